@@ -1,13 +1,38 @@
 // Windows side: the updater's window layer (see Forms.h).
 #include "Forms.h"
 
+#include "Controls.h"
 #include "UniversalTypesUnit.h"
 
+#include <algorithm>
 #include <commctrl.h>
 
 namespace {
 
 const wchar_t FormClassName[] = L"TVG730Form";
+
+// The system's DPI functions of Windows 10 and later, where they exist; older systems have one
+// DPI for every monitor.
+template <typename Fn> Fn User32Function(const char* name) {
+    const FARPROC proc = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+}
+
+UINT SystemDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen) {
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+UINT WindowDpi(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    const UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
+    return dpi ? dpi : SystemDpi();
+}
 
 } // namespace
 
@@ -33,6 +58,12 @@ void TApplication::RegisterForm(TForm& form) {
 void TApplication::FormDestroyed(TForm& form) {
     if (FMainForm == &form) {
         FMainForm = nullptr;
+        Terminate();
+    }
+}
+
+void TApplication::Terminate() {
+    if (!FTerminated) {
         FTerminated = true;
         PostQuitMessage(0);
     }
@@ -92,6 +123,19 @@ void TApplication::ShowException(const std::exception& error) {
     }
 }
 
+void TApplication::ShowException(const std::exception_ptr& error) {
+    if (!error) {
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& raised) {
+        ShowException(raised);
+    } catch (...) {
+        ShowError(L"An unknown error occurred.");
+    }
+}
+
 void TApplication::ShowError(const std::wstring& text) {
     MessageBoxW(OwnerWindow(), text.c_str(), FTitle.c_str(), MB_OK | MB_ICONERROR);
 }
@@ -103,6 +147,27 @@ void TApplication::ShowInformation(const std::wstring& text) {
 bool TApplication::Confirm(const std::wstring& text) {
     return MessageBoxW(OwnerWindow(), text.c_str(), FTitle.c_str(), MB_YESNO | MB_ICONQUESTION) ==
            IDYES;
+}
+
+// ---- TScaledFont -------------------------------------------------------------------------------
+
+void TScaledFont::Create(const TFontSpec& spec, UINT dpi) {
+    // A negative height asks for the character height, as the design gives it.
+    HFONT font = CreateFontW(-ScaleToDpi(spec.HeightPx, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                             FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, spec.Name.c_str());
+    if (!font) {
+        throw Exception(L"Cannot create the font " + spec.Name);
+    }
+    Release();
+    FFont = font;
+}
+
+void TScaledFont::Release() {
+    if (FFont) {
+        DeleteObject(FFont);
+        FFont = nullptr;
+    }
 }
 
 // ---- TForm -------------------------------------------------------------------------------------
@@ -127,38 +192,28 @@ void TForm::RegisterWindowClass() {
     (void)registered;
 }
 
-TForm::TForm(const TFormStyle& style) {
+TForm::TForm(const TFormStyle& style) : FStyle(style) {
     RegisterWindowClass();
     const DWORD windowStyle = style.Resizable
                                   ? WS_OVERLAPPEDWINDOW
                                   : (WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
     const DWORD exStyle = WS_EX_CONTROLPARENT;
-    RECT frame = {0, 0, style.ClientWidth, style.ClientHeight};
-    AdjustWindowRectEx(&frame, windowStyle, FALSE, exStyle);
-
-    FFont = CreateFontW(-style.FontHeightPx, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, style.FontName.c_str());
 
     // The main form is owned by nobody, so it is the window on the task bar; later forms are
     // owned by it and have no task-bar button of their own.
     TApplication& app = TApplication::Instance();
     HWND owner = app.MainForm() ? app.MainForm()->Handle() : nullptr;
     HWND hwnd = CreateWindowExW(exStyle, FormClassName, style.Caption.c_str(), windowStyle,
-                                CW_USEDEFAULT, CW_USEDEFAULT, frame.right - frame.left,
-                                frame.bottom - frame.top, owner, nullptr, app.HInstance(), this);
+                                CW_USEDEFAULT, CW_USEDEFAULT, style.ClientWidth, style.ClientHeight,
+                                owner, nullptr, app.HInstance(), this);
     if (!hwnd) {
-        const DWORD error = GetLastError();
-        if (FFont) {
-            DeleteObject(FFont);
-        }
         throw Exception(L"Cannot create the window \"" + style.Caption + L"\" (error " +
-                        std::to_wstring(error) + L")");
+                        std::to_wstring(GetLastError()) + L")");
     }
     if (FHandle.get() != hwnd) {
         FHandle.reset(hwnd);
     }
-    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    ApplyDpi(WindowDpi(hwnd), nullptr);
     CentreOnScreen();
     app.RegisterForm(*this);
 }
@@ -170,10 +225,81 @@ TForm::~TForm() {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         FHandle.reset();
     }
-    if (FFont) {
-        DeleteObject(FFont);
-    }
     TApplication::Instance().FormDestroyed(*this);
+}
+
+void TForm::CallFormCreate() {
+    try {
+        FormCreate();
+    } catch (...) {
+        TApplication::Instance().ShowException(std::current_exception());
+    }
+}
+
+int TForm::Scale(int designPx) const {
+    return ScaleToDpi(designPx, FDpi);
+}
+
+void TForm::ApplyDpi(UINT dpi, const RECT* suggested) {
+    FDpi = dpi;
+    FFont.Create(FStyle.Font, dpi);
+    SendMessageW(FHandle.get(), WM_SETFONT, reinterpret_cast<WPARAM>(FFont.Handle()), FALSE);
+
+    // The frame's size depends on the DPI too: measure it rather than compute it.
+    const int clientWidth = Scale(FStyle.ClientWidth);
+    const int clientHeight = Scale(FStyle.ClientHeight);
+    RECT window = {};
+    RECT client = {};
+    GetWindowRect(FHandle.get(), &window);
+    GetClientRect(FHandle.get(), &client);
+    const int frameWidth = (window.right - window.left) - (client.right - client.left);
+    const int frameHeight = (window.bottom - window.top) - (client.bottom - client.top);
+    const int left = suggested ? suggested->left : window.left;
+    const int top = suggested ? suggested->top : window.top;
+    SetWindowPos(FHandle.get(), nullptr, left, top, clientWidth + frameWidth,
+                 clientHeight + frameHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+
+    for (TControl* control : FControls) {
+        control->ApplyDpi();
+    }
+    LayOutControls();
+}
+
+void TForm::LayOutControls() {
+    RECT client = {};
+    GetClientRect(FHandle.get(), &client);
+    for (TControl* control : FControls) {
+        control->Place(client.right - client.left, client.bottom - client.top);
+    }
+}
+
+void TForm::AddControl(TControl& control) {
+    FControls.push_back(&control);
+    control.ApplyDpi();
+    RECT client = {};
+    GetClientRect(FHandle.get(), &client);
+    control.Place(client.right - client.left, client.bottom - client.top);
+}
+
+void TForm::RemoveControl(TControl& control) {
+    std::erase(FControls, &control);
+}
+
+void TForm::AddTimer(TTimer& timer) {
+    FTimers.push_back(&timer);
+}
+
+void TForm::RemoveTimer(TTimer& timer) {
+    std::erase(FTimers, &timer);
+}
+
+TControl* TForm::ControlOf(HWND window) const {
+    for (TControl* control : FControls) {
+        if (control->Handle() == window) {
+            return control;
+        }
+    }
+    return nullptr;
 }
 
 void TForm::CentreOnScreen() {
@@ -187,12 +313,19 @@ void TForm::CentreOnScreen() {
 }
 
 void TForm::Show() {
+    // An error of the show handler is reported over the shown window, and the program goes on.
+    std::exception_ptr error;
     if (!FShownOnce) {
         FShownOnce = true;
-        FormShow();
+        try {
+            FormShow();
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
     ShowWindow(FHandle.get(), SW_SHOW);
     UpdateWindow(FHandle.get());
+    TApplication::Instance().ShowException(error);
 }
 
 void TForm::Hide() {
@@ -239,6 +372,7 @@ TModalResult TForm::ShowModal() {
 }
 
 LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = FHandle.get();
     switch (message) {
     case WM_CLOSE:
         if (FInModal) {
@@ -246,17 +380,56 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             FModalResult = mrCancel;
             return 0;
         }
+        if (!CloseQuery()) {
+            return 0;
+        }
         FormClose();
+        Hide();
         if (TApplication::Instance().MainForm() == this) {
-            FHandle.reset();
-            TApplication::Instance().FormDestroyed(*this);
-        } else {
-            Hide();
+            TApplication::Instance().Terminate();
         }
         return 0;
+    case WM_COMMAND:
+        // Escape in a modal form (the dialog keys send it as IDCANCEL) ends its display.
+        if (LOWORD(wParam) == IDCANCEL && lParam == 0 && FInModal) {
+            FModalResult = mrCancel;
+            return 0;
+        }
+        if (TControl* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
+            control->Command(HIWORD(wParam));
+            return 0;
+        }
+        break;
+    case WM_TIMER:
+        for (TTimer* timer : FTimers) {
+            if (timer->Id() == wParam) {
+                timer->Fire();
+                return 0;
+            }
+        }
+        break;
+    case WM_CTLCOLORSTATIC:
+        if (TControl* control = ControlOf(reinterpret_cast<HWND>(lParam))) {
+            if (HBRUSH brush = control->ColorStatic(reinterpret_cast<HDC>(wParam))) {
+                return reinterpret_cast<LRESULT>(brush);
+            }
+        }
+        break;
+    case DM_GETDEFID:
+        if (TControl* button = DefaultButton()) {
+            return MAKELRESULT(button->Id(), DC_HASDEFID);
+        }
+        return 0;
+    case WM_SIZE:
+        LayOutControls();
+        return 0;
+    case WM_DPICHANGED:
+        ApplyDpi(LOWORD(wParam), reinterpret_cast<const RECT*>(lParam));
+        return 0;
     default:
-        return DefWindowProcW(FHandle.get(), message, wParam, lParam);
+        break;
     }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 LRESULT CALLBACK TForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -274,8 +447,8 @@ LRESULT CALLBACK TForm::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     // No C++ error may cross the system's frames: show it here, as the standard error report.
     try {
         return form->HandleMessage(message, wParam, lParam);
-    } catch (const std::exception& error) {
-        TApplication::Instance().ShowException(error);
+    } catch (...) {
+        TApplication::Instance().ShowException(std::current_exception());
         return 0;
     }
 }
