@@ -3,7 +3,6 @@
 
 #include "console.h"
 #include "driver.h"
-#include "identity.h"
 #include "image.h"
 
 #include <cstring>
@@ -20,6 +19,7 @@ constexpr int max_compare_errors = 300;
 // Device state after a refused start, by status: what the user most likely has to do.
 void print_start_hint(std::uint32_t status) {
     if (status == 4) {
+        // No line end of its own: whatever follows a refused start begins with one.
         print_message("This is probably because this programming tool is outdated.");
     } else if (status == 7) {
         print_message("The target device did not accept the version of the firmware you\nare "
@@ -36,6 +36,24 @@ request_result send_command(platform::device_ref device, std::uint32_t command) 
     return flash_command(device, command, v.major, v.minor, v.build);
 }
 
+// A refused request is reported as what failed, then its r and status.
+void print_refusal(const char* what, const request_result& result) {
+    print_message("%s (r=%d, status=%d)\n", what, result.r, static_cast<int>(result.status));
+}
+
+// Announces a phase and sends its flash command; false, with the refusal printed, when the
+// device does not accept it.
+bool enter_phase(platform::device_ref device, const char* announcement, std::uint32_t command,
+                 const char* refusal) {
+    print_message("%s", announcement);
+    const request_result result = send_command(device, command);
+    if (!result.ok()) {
+        print_refusal(refusal, result);
+        return false;
+    }
+    return true;
+}
+
 // Bytes per second of a phase; a phase within one millisecond counts as one.
 unsigned rate(std::uint32_t length, std::uint32_t started) {
     std::uint32_t elapsed = platform::milliseconds() - started;
@@ -47,26 +65,26 @@ unsigned rate(std::uint32_t length, std::uint32_t started) {
 
 // A zero-length download to the last two bytes of every 64 KiB bank the image touches, counted
 // from the bank of load_addr: the device accepts it only where the bank reads erased.
-bool check_erase(platform::device_ref device, const image_layout& image) {
-    for (std::uint32_t k = 0; k * bank_size < image.length; ++k) {
-        const std::uint32_t address = ((image.load_addr + k * bank_size) & 0x00FF0000u) + 0xFFFEu;
+bool check_erase(platform::device_ref device, const image_layout& layout) {
+    for (std::uint32_t k = 0; k * bank_size < layout.length; ++k) {
+        const std::uint32_t address = ((layout.load_addr + k * bank_size) & 0x00FF0000u) + 0xFFFEu;
         const request_result result = download(device, address, 0, nullptr);
         if (!result.ok()) {
-            print_message("Flash erasing failed (r=%d, status=%d)\n", result.r,
-                          static_cast<int>(result.status));
+            print_refusal("Flash erasing failed", result);
             return false;
         }
     }
     return true;
 }
 
-bool download_image(platform::device_ref device, const image_layout& image) {
-    const std::uint8_t* bytes = image_data();
+bool download_image(platform::device_ref device, const loaded_image& image) {
+    const image_layout& layout = image.layout;
+    const std::uint8_t* bytes = image.bytes;
     const std::uint32_t started = platform::milliseconds();
     std::uint32_t requests = 0;
-    for (std::uint32_t offset = 0; offset < image.length;) {
-        const std::uint32_t address = image.load_addr + offset;
-        std::uint32_t length = image.length - offset;
+    for (std::uint32_t offset = 0; offset < layout.length;) {
+        const std::uint32_t address = layout.load_addr + offset;
+        std::uint32_t length = layout.length - offset;
         if (length > max_transfer_length) {
             length = max_transfer_length;
         }
@@ -86,22 +104,23 @@ bool download_image(platform::device_ref device, const image_layout& image) {
         offset += length;
     }
     print_message("\nDownload complete (%d bytes/s, total %d bytes).\n",
-                  static_cast<int>(rate(image.length, started)), static_cast<int>(image.length));
+                  static_cast<int>(rate(layout.length, started)), static_cast<int>(layout.length));
     return true;
 }
 
 // Uploads everything and compares; false when an upload failed or any chunk differed.
-bool compare_image(platform::device_ref device, const image_layout& image) {
-    const std::uint8_t* bytes = image_data();
+bool compare_image(platform::device_ref device, const loaded_image& image) {
+    const image_layout& layout = image.layout;
+    const std::uint8_t* bytes = image.bytes;
     const std::uint32_t started = platform::milliseconds();
     std::uint32_t requests = 0;
     int errors = 0;
     // Set when a line end was printed since the last progress mark.
     bool line_ended = false;
     bool ran_to_end = true;
-    for (std::uint32_t offset = 0; offset < image.length;) {
-        const std::uint32_t address = image.load_addr + offset;
-        std::uint32_t length = image.length - offset;
+    for (std::uint32_t offset = 0; offset < layout.length;) {
+        const std::uint32_t address = layout.load_addr + offset;
+        std::uint32_t length = layout.length - offset;
         if (length > max_transfer_length) {
             length = max_transfer_length;
         }
@@ -141,56 +160,34 @@ bool compare_image(platform::device_ref device, const image_layout& image) {
         print_message("\n");
     }
     print_message("Compare finished (%d bytes/s, total %d bytes).\n",
-                  static_cast<int>(rate(image.length, started)), static_cast<int>(image.length));
+                  static_cast<int>(rate(layout.length, started)), static_cast<int>(layout.length));
     return errors == 0;
 }
 
 } // namespace
 
-int program_device(platform::device_ref device, const char* path) {
-    image_layout image;
+int program_device(platform::device_ref device, const char* path, ean_words card_ean,
+                   loaded_image& image) {
     if (prepare_image(path, image) != 0) {
         return -1;
     }
-    if (!confirm_programming(current_card().card_ean, image_ean())) {
+    if (!confirm_programming(card_ean, image.ean)) {
         return program_declined;
     }
 
-    request_result result = send_command(device, FLASH_START);
-    if (!result.ok()) {
-        print_message("\nUnable to start flash programming (r=%d, status=%d)\n", result.r,
-                      static_cast<int>(result.status));
-        print_start_hint(result.status);
+    const request_result start = send_command(device, FLASH_START);
+    if (!start.ok()) {
+        print_refusal("\nUnable to start flash programming", start);
+        print_start_hint(start.status);
         return -1;
     }
-
-    print_message("Erasing...");
-    result = send_command(device, FLASH_ERASE);
-    if (!result.ok()) {
-        print_message("Unable to start flash erasing (r=%d, status=%d)\n", result.r,
-                      static_cast<int>(result.status));
-        return -1;
-    }
-    if (!check_erase(device, image)) {
-        return -1;
-    }
-
-    print_message("\nDownload started: ");
-    result = send_command(device, FLASH_WRITE_MODE);
-    if (!result.ok()) {
-        print_message("Unable to go into write mode (r=%d, status=%d)\n", result.r,
-                      static_cast<int>(result.status));
-        return -1;
-    }
-    if (!download_image(device, image)) {
-        return -1;
-    }
-
-    print_message("Starting compare: ");
-    result = send_command(device, FLASH_READ_MODE);
-    if (!result.ok()) {
-        print_message("Unable to go into read mode (r=%d, status=%d)\n", result.r,
-                      static_cast<int>(result.status));
+    if (!enter_phase(device, "Erasing...", FLASH_ERASE, "Unable to start flash erasing") ||
+        !check_erase(device, image.layout) ||
+        !enter_phase(device, "\nDownload started: ", FLASH_WRITE_MODE,
+                     "Unable to go into write mode") ||
+        !download_image(device, image) ||
+        !enter_phase(device, "Starting compare: ", FLASH_READ_MODE,
+                     "Unable to go into read mode")) {
         return -1;
     }
     return compare_image(device, image) ? 0 : -1;
