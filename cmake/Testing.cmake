@@ -14,32 +14,105 @@ if(WIN32)
     set(VG_WINE_ROOT ${PROJECT_BINARY_DIR}/wine CACHE PATH "Wine environment of this build tree")
     set(VG_WINE_ENV ${PROJECT_SOURCE_DIR}/scripts/wine-env)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${VG_WINE_ENV} ${VG_WINE_ROOT} run)
-
-    # One Wine session for the whole run: started before the first Windows test, stopped after
-    # the last one, so no wineserver, service process or Xvfb outlives ctest.
-    add_test(NAME wine.start COMMAND ${VG_WINE_ENV} ${VG_WINE_ROOT} start)
-    set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
-    add_test(NAME wine.stop COMMAND ${VG_WINE_ENV} ${VG_WINE_ROOT} stop)
-    set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
+# Wine sessions. A session is a prefix with its own wineserver, so its own emulated gateways, and
+# its own display. The tests of one session that change its registry or gateways take its lock in
+# turn; two sessions run side by side. The session "main" (VG_WINE_ROOT) runs every Windows test
+# that names no other. The updater's window tests mostly wait for the window (a pause, a
+# detection a second): in a session of their own, "window", they run beside the rest instead of
+# after it.
+#
+# vg_wine_session(NAME) sets, in the caller's scope, what belongs to session NAME:
+#   vg_session_root      its Wine environment (scripts/wine-env ROOT)
+#   vg_session_fixture   the ctest fixture that starts it and stops it after its last test
+#   vg_session_lock      the lock on its state
+#   vg_session_emulator  the fixture that installs the emulated gateway into it
+set(VG_WINE_SESSIONS main window)
+macro(vg_wine_session session)
+    if("${session}" STREQUAL "main")
+        set(vg_session_root ${VG_WINE_ROOT})
+        set(vg_session_fixture wine)
+        set(vg_session_lock wine_state)
+        set(vg_session_emulator emulator)
+    elseif("${session}" IN_LIST VG_WINE_SESSIONS)
+        set(vg_session_root ${VG_WINE_ROOT}-${session})
+        set(vg_session_fixture wine-${session})
+        set(vg_session_lock wine_state-${session})
+        set(vg_session_emulator emulator-${session})
+    else()
+        message(FATAL_ERROR "no Wine session '${session}' (sessions: ${VG_WINE_SESSIONS})")
+    endif()
+endmacro()
+
+# Each session for the whole run: started before its first test, stopped after its last one, so
+# no wineserver, service process or Xvfb outlives ctest.
+if(WIN32)
+    foreach(session IN LISTS VG_WINE_SESSIONS)
+        vg_wine_session(${session})
+        add_test(NAME ${vg_session_fixture}.start
+                 COMMAND ${VG_WINE_ENV} ${vg_session_root} start)
+        set_tests_properties(${vg_session_fixture}.start PROPERTIES
+                             FIXTURES_SETUP ${vg_session_fixture})
+        add_test(NAME ${vg_session_fixture}.stop COMMAND ${VG_WINE_ENV} ${vg_session_root} stop)
+        set_tests_properties(${vg_session_fixture}.stop PROPERTIES
+                             FIXTURES_CLEANUP ${vg_session_fixture})
+    endforeach()
+endif()
+
+# vg_session_test_properties(OUT SESSION SHARED_STATE FIXTURES...)
+# The ctest properties, as text for set_tests_properties, of a Windows test that runs in SESSION
+# and needs FIXTURES: the session's own fixture, and "emulator" taken as the emulated gateway
+# installed in that session. SHARED_STATE (TRUE or FALSE): it takes the session's lock.
+function(vg_session_test_properties out session shared_state)
+    vg_wine_session(${session})
+    set(fixtures ${vg_session_fixture})
+    foreach(fixture IN LISTS ARGN)
+        if(fixture STREQUAL "emulator")
+            set(fixture ${vg_session_emulator})
+        endif()
+        list(APPEND fixtures ${fixture})
+    endforeach()
+    set(props "FIXTURES_REQUIRED \"${fixtures}\"")
+    if(shared_state)
+        string(APPEND props " RESOURCE_LOCK ${vg_session_lock}")
+    endif()
+    set(${out} "${props}" PARENT_SCOPE)
+endfunction()
+
+# vg_run_in_session(TARGET SESSION)
+# The Windows test program TARGET runs in SESSION from here on: the tests discovered next from it
+# (gtest_discover_tests bakes the emulator in when it is called) start it there.
+function(vg_run_in_session target session)
+    vg_wine_session(${session})
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+                 ${VG_WINE_ENV} ${vg_session_root} run)
+endfunction()
+
 # vg_add_gtest(NAME SOURCES... [LIBRARIES...] [SHARED_STATE] [TIMEOUT s] [DEPENDS targets...]
-#              [FIXTURES names...] [ENVIRONMENT VAR=value])
-# A GoogleTest binary. Under Wine, SHARED_STATE marks tests that change the prefix's registry or
-# the emulated devices: they take the one lock on that state and never run side by side.
-# FIXTURES names further ctest fixtures the tests need (for example the installed emulator).
-# ENVIRONMENT is set for the test programs and every Windows program they start (one variable;
-# Wine reads some of its own, such as WINEDLLOVERRIDES, only from there).
+#              [FIXTURES names...] [ENVIRONMENT VAR=value] [SESSION name])
+# A GoogleTest binary. Under Wine it runs in the Wine session SESSION (main unless named), and
+# SHARED_STATE marks tests that change the session's registry or the emulated devices: they take
+# its lock and never run side by side. FIXTURES names further ctest fixtures the tests need (for
+# example "emulator", the emulated gateway installed in the session). ENVIRONMENT is set for the
+# test programs and every Windows program they start (one variable; Wine reads some of its own,
+# such as WINEDLLOVERRIDES, only from there).
 function(vg_add_gtest name)
-    cmake_parse_arguments(ARG "SHARED_STATE" "TIMEOUT" "SOURCES;LIBRARIES;DEPENDS;FIXTURES;ENVIRONMENT"
-                          ${ARGN})
+    cmake_parse_arguments(ARG "SHARED_STATE" "TIMEOUT;SESSION"
+                          "SOURCES;LIBRARIES;DEPENDS;FIXTURES;ENVIRONMENT" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
+    endif()
+    if(NOT ARG_SESSION)
+        set(ARG_SESSION main)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main vg_warnings)
     if(ARG_DEPENDS)
         add_dependencies(${name} ${ARG_DEPENDS})
+    endif()
+    if(WIN32)
+        vg_run_in_session(${name} ${ARG_SESSION})
     endif()
     # Under Wine the first listing of a run may create the prefix and start the session (about
     # 20 s on a quiet machine, several times that on a busy one): no listing may fail for that.
@@ -50,11 +123,9 @@ function(vg_add_gtest name)
     # fixtures; so the properties are set by a script that runs after the discovered tests exist.
     set(props "TIMEOUT ${ARG_TIMEOUT}")
     if(WIN32)
-        set(fixtures wine ${ARG_FIXTURES})
-        string(APPEND props " FIXTURES_REQUIRED \"${fixtures}\"")
-        if(ARG_SHARED_STATE)
-            string(APPEND props " RESOURCE_LOCK wine_state")
-        endif()
+        vg_session_test_properties(session_props ${ARG_SESSION} ${ARG_SHARED_STATE}
+                                   ${ARG_FIXTURES})
+        string(APPEND props " ${session_props}")
     endif()
     if(ARG_ENVIRONMENT)
         string(APPEND props " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")

@@ -53,15 +53,21 @@ add_test(NAME win32.check
 set_tests_properties(win32.check PROPERTIES FIXTURES_SETUP win32 FIXTURES_REQUIRED wine
                                             TIMEOUT 120)
 
-# vg_add_win32_run(TARGET FILTER gtest-filter [SHARED_STATE] [TIMEOUT s] [FIXTURES names...])
+# vg_add_win32_run(TARGET FILTER gtest-filter [SHARED_STATE] [TIMEOUT s] [FIXTURES names...]
+#                  [SESSION name])
 # The cases of the GoogleTest binary TARGET (made with vg_add_gtest) that match the filter, run
-# once more against the 32-bit programs, as win32.<case>.
+# once more against the 32-bit programs, as win32.<case>, in the Wine session SESSION (main unless
+# named; see vg_add_gtest).
 function(vg_add_win32_run target)
-    cmake_parse_arguments(ARG "SHARED_STATE" "FILTER;TIMEOUT" "FIXTURES" ${ARGN})
+    cmake_parse_arguments(ARG "SHARED_STATE" "FILTER;TIMEOUT;SESSION" "FIXTURES" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    if(NOT ARG_SESSION)
+        set(ARG_SESSION main)
+    endif()
     add_dependencies(${target} win32_programs)
+    vg_run_in_session(${target} ${ARG_SESSION})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
                          TEST_PREFIX win32. TEST_FILTER "${ARG_FILTER}"
@@ -71,13 +77,11 @@ function(vg_add_win32_run target)
     # As in vg_add_gtest, list values are set by a script that runs after discovery; backslashes
     # are doubled for the script's own quoting.
     string(REPLACE "\\" "\\\\" environment "VG_PROGRAMS=${programs};VG_PROGRAMS_CHECK=${verdict}")
-    set(fixtures wine win32 ${ARG_FIXTURES})
-    set(props "TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED \"${fixtures}\"")
+    vg_session_test_properties(session_props ${ARG_SESSION} ${ARG_SHARED_STATE} win32
+                               ${ARG_FIXTURES})
+    set(props "TIMEOUT ${ARG_TIMEOUT} ${session_props}")
     string(APPEND props " ENVIRONMENT \"${environment}\"")
     string(APPEND props " SKIP_REGULAR_EXPRESSION \"32-bit Windows programs do not run here\"")
-    if(ARG_SHARED_STATE)
-        string(APPEND props " RESOURCE_LOCK wine_state")
-    endif()
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_win32_properties.cmake)
     file(WRITE ${script}
          "foreach(test IN LISTS ${target}_WIN32_TESTS)\n"
