@@ -130,6 +130,8 @@ function(vg_add_gtest name)
     if(ARG_ENVIRONMENT)
         string(APPEND props " ENVIRONMENT \"${ARG_ENVIRONMENT}\"")
     endif()
+    # For the 32-bit run of the same cases (vg_add_win32_run).
+    set_property(TARGET ${name} PROPERTY VG_TEST_ENVIRONMENT "${ARG_ENVIRONMENT}")
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
     file(WRITE ${script}
          "foreach(test IN LISTS ${name}_TESTS)\n"

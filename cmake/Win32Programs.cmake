@@ -74,9 +74,12 @@ function(vg_add_win32_run target)
                          TEST_LIST ${target}_WIN32_TESTS)
     vg_windows_path(programs ${VG_WIN32_BIN})
     vg_windows_path(verdict ${VG_WIN32_VERDICT})
+    # The variable the cases have in their 64-bit run too, if any.
+    get_property(environment TARGET ${target} PROPERTY VG_TEST_ENVIRONMENT)
+    list(APPEND environment "VG_PROGRAMS=${programs}" "VG_PROGRAMS_CHECK=${verdict}")
     # As in vg_add_gtest, list values are set by a script that runs after discovery; backslashes
     # are doubled for the script's own quoting.
-    string(REPLACE "\\" "\\\\" environment "VG_PROGRAMS=${programs};VG_PROGRAMS_CHECK=${verdict}")
+    string(REPLACE "\\" "\\\\" environment "${environment}")
     vg_session_test_properties(session_props ${ARG_SESSION} ${ARG_SHARED_STATE} win32
                                ${ARG_FIXTURES})
     set(props "TIMEOUT ${ARG_TIMEOUT} ${session_props}")

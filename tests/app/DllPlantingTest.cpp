@@ -17,8 +17,9 @@ class PlantedDll : public UpdaterTest {
 protected:
     void SetUp() override {
         UpdaterTest::SetUp();
-        Folder().CopyFromBin(L"planted_winmm.dll", L"winmm.dll");
-        Folder().CopyFromBin(L"planted_dll_control.exe", L"planted_dll_control.exe");
+        // Of the programs' own architecture: the other one would not be loaded at all.
+        Folder().CopyProgram(L"planted_winmm.dll", L"winmm.dll");
+        Folder().CopyProgram(L"planted_dll_control.exe");
     }
 
     // Runs a program of the folder from the folder, as by hand.

@@ -51,8 +51,8 @@ void Copy(const std::wstring& from, const std::wstring& to) {
 
 } // namespace
 
-void ProgramFolder::CopyProgram(const std::wstring& name) const {
-    Copy((programs::Folder() / name).wstring(), Path() + name);
+void ProgramFolder::CopyProgram(const std::wstring& name, const std::wstring& as) const {
+    Copy((programs::Folder() / name).wstring(), Path() + (as.empty() ? name : as));
 }
 
 void ProgramFolder::CopyFromBin(const std::wstring& name, const std::wstring& as) const {

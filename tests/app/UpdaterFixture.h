@@ -46,8 +46,9 @@ public:
 
     // With a trailing delimiter.
     std::wstring Path() const { return FPath.wstring() + L"\\"; }
-    // One of the programs under test (64-bit, or 32-bit in a 32-bit run).
-    void CopyProgram(const std::wstring& name) const;
+    // A file from the folder of the programs under test (64-bit, or 32-bit in a 32-bit run), by
+    // its name or under another.
+    void CopyProgram(const std::wstring& name, const std::wstring& as = {}) const;
     // A test helper built beside the test program, under another name.
     void CopyFromBin(const std::wstring& name, const std::wstring& as) const;
     // A small image of the new firmware (quick to program), or any image asked for.
