@@ -77,6 +77,11 @@ function(vg_session_test_properties out session shared_state)
     if(shared_state)
         string(APPEND props " RESOURCE_LOCK ${vg_session_lock}")
     endif()
+    # A session of its own holds one long chain of tests that take turns: started first, it runs
+    # beside the rest of the run rather than on after it.
+    if(NOT session STREQUAL "main")
+        string(APPEND props " COST 1000")
+    endif()
     set(${out} "${props}" PARENT_SCOPE)
 endfunction()
 
