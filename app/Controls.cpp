@@ -8,45 +8,41 @@
 namespace {
 
 TControl::TCreateParams LabelParams(const TLabel::TSettings& settings) {
-    TControl::TCreateParams params;
-    params.ClassName = L"Static";
-    params.Style = SS_CENTER | SS_NOPREFIX;
-    params.Bounds = settings.Bounds;
-    params.Font = settings.Font;
-    return params;
+    return {.ClassName = L"Static",
+            .Style = SS_CENTER | SS_NOPREFIX,
+            .Bounds = settings.Bounds,
+            .Font = settings.Font};
 }
 
 TControl::TCreateParams ButtonParams(const TButton::TSettings& settings) {
-    TControl::TCreateParams params;
-    params.ClassName = L"Button";
-    params.Style = BS_PUSHBUTTON | WS_TABSTOP;
-    params.Bounds = settings.Bounds;
-    params.Anchors = settings.Anchors;
-    params.Text = settings.Caption;
-    params.Visible = settings.Visible;
-    return params;
+    return {.ClassName = L"Button",
+            .Style = BS_PUSHBUTTON | WS_TABSTOP,
+            .Bounds = settings.Bounds,
+            .Anchors = settings.Anchors,
+            .Text = settings.Caption,
+            .Visible = settings.Visible};
 }
 
 TControl::TCreateParams MemoParams(const TMemo::TSettings& settings) {
-    TControl::TCreateParams params;
-    params.ClassName = L"Edit";
     // No word wrap: lines run on to the right as they are.
-    params.Style = ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | ES_NOHIDESEL |
-                   WS_TABSTOP | (settings.ScrollBars ? WS_HSCROLL | WS_VSCROLL : 0);
-    params.ExStyle = WS_EX_CLIENTEDGE;
-    params.Bounds = settings.Bounds;
-    params.Anchors = settings.Anchors;
-    params.Visible = settings.Visible;
-    return params;
+    DWORD style =
+        ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | ES_NOHIDESEL | WS_TABSTOP;
+    if (settings.ScrollBars) {
+        style |= WS_HSCROLL | WS_VSCROLL;
+    }
+    return {.ClassName = L"Edit",
+            .Style = style,
+            .ExStyle = WS_EX_CLIENTEDGE,
+            .Bounds = settings.Bounds,
+            .Anchors = settings.Anchors,
+            .Visible = settings.Visible};
 }
 
 TControl::TCreateParams ProgressBarParams(const TProgressBar::TSettings& settings) {
-    TControl::TCreateParams params;
-    params.ClassName = PROGRESS_CLASSW;
-    params.Style = PBS_MARQUEE;
-    params.Bounds = settings.Bounds;
-    params.Visible = settings.Visible;
-    return params;
+    return {.ClassName = PROGRESS_CLASSW,
+            .Style = PBS_MARQUEE,
+            .Bounds = settings.Bounds,
+            .Visible = settings.Visible};
 }
 
 } // namespace

@@ -45,8 +45,8 @@ public:
         DWORD ExStyle = 0;
         TBounds Bounds; // at 96 DPI in the design client area
         TAnchors Anchors{akLeft, akTop};
-        std::optional<TFontSpec> Font; // none: the form's font
-        std::wstring Text;
+        std::optional<TFontSpec> Font{}; // none: the form's font
+        std::wstring Text{};
         bool Visible = true;
     };
 

@@ -20,15 +20,15 @@ endif()
 # its own display. The tests of one session that change its registry or gateways take its lock in
 # turn; two sessions run side by side. The session "main" (VG_WINE_ROOT) runs every Windows test
 # that names no other. The updater's window tests mostly wait for the window (a pause, a
-# detection a second): in a session of their own, "window", they run beside the rest instead of
-# after it.
+# detection a second): in sessions of their own, "window" for the 64-bit programs and
+# "window32" for the 32-bit ones, they run beside the rest instead of after it.
 #
 # vg_wine_session(NAME) sets, in the caller's scope, what belongs to session NAME:
 #   vg_session_root      its Wine environment (scripts/wine-env ROOT)
 #   vg_session_fixture   the ctest fixture that starts it and stops it after its last test
 #   vg_session_lock      the lock on its state
 #   vg_session_emulator  the fixture that installs the emulated gateway into it
-set(VG_WINE_SESSIONS main window)
+set(VG_WINE_SESSIONS main window window32)
 macro(vg_wine_session session)
     if("${session}" STREQUAL "main")
         set(vg_session_root ${VG_WINE_ROOT})
@@ -77,7 +77,7 @@ function(vg_session_test_properties out session shared_state)
     if(shared_state)
         string(APPEND props " RESOURCE_LOCK ${vg_session_lock}")
     endif()
-    # A session of its own holds one long chain of tests that take turns: started first, it runs
+    # A session of its own holds a long chain of tests that take turns: started first, it runs
     # beside the rest of the run rather than on after it.
     if(NOT session STREQUAL "main")
         string(APPEND props " COST 1000")

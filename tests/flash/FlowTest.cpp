@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -99,35 +100,64 @@ TEST_F(Program, NoFlashEndAfterADeclinedPrompt) {
 struct identity_case {
     const char* name;
     std::int32_t serial;
-    std::uint32_t hw_major, hw_minor, fw_major, fw_minor, fw_build;
-    std::uint32_t ean_hi, ean_lo;
-    bool param_ean;
-    std::uint32_t param_hi, param_lo;
+    std::uint32_t hardware[2]; // major, minor
+    Vg730Version firmware;
+    flash::ean_words ean;
+    std::optional<flash::ean_words> param_ean{}; // the card's parameter EAN, when it has one
     std::string lines;
 };
 
-// clang-format off
 const identity_case identity_cases[] = {
-    {"Vg730", 1234, 1, 0, 2, 5, 176, 0x00073000, 0x99001237, false, 0, 0,
-     "Serial Number:            0001234\nHardware version:         1.0\n"
-     "Current Firmware Version: 2.05.176\nHardware type:            N/A (P/N 0007300099001237))\n"},
-    {"TaviDulvoHs", 7, 1, 2, 3, 5, 7, 0x00073000, 0x99003136, false, 0, 0,
-     "Serial Number:            0000007\nHardware version:         1.2\n"
-     "Current Firmware Version: 3.05.007\nHardware type:            Varnik Tavi Dulvo HS\n"},
-    {"TaviPrototype", 12345678, 2, 11, 1, 12, 999, 0x00073000, 0x99003105, false, 0, 0,
-     "Serial Number:            12345678\nHardware version:         2.11\n"
-     "Current Firmware Version: 1.12.999\nHardware type:            Varnik Tavi Prototype\n"},
-    {"TaviPelvarLin", 1, 0, 0, 0, 0, 0, 0x00073000, 0x99003204, false, 0, 0,
-     "Serial Number:            0000001\nHardware version:         0.0\n"
-     "Current Firmware Version: 0.00.000\nHardware type:            Varnik Tavi Pelvar LIN\n"},
-    {"OtherMakerRange", 1, 0, 0, 0, 0, 0, 0x00073001, 0x99003204, false, 0, 0,
-     "Serial Number:            0000001\nHardware version:         0.0\n"
-     "Current Firmware Version: 0.00.000\nHardware type:            N/A (P/N 0007300199003204))\n"},
-    {"ParameterEanWins", 1, 0, 0, 0, 0, 0, 0x00073000, 0x99001237, true, 0x00073000, 0x99003181,
-     "Serial Number:            0000001\nHardware version:         0.0\n"
-     "Current Firmware Version: 0.00.000\nHardware type:            Varnik Tavi Pelvar SWC\n"},
+    {.name = "Vg730",
+     .serial = 1234,
+     .hardware = {1, 0},
+     .firmware = {2, 5, 176},
+     .ean = {0x00073000, 0x99001237},
+     .lines = "Serial Number:            0001234\nHardware version:         1.0\n"
+              "Current Firmware Version: 2.05.176\nHardware type:            N/A (P/N "
+              "0007300099001237))\n"},
+    {.name = "TaviDulvoHs",
+     .serial = 7,
+     .hardware = {1, 2},
+     .firmware = {3, 5, 7},
+     .ean = {0x00073000, 0x99003136},
+     .lines =
+         "Serial Number:            0000007\nHardware version:         1.2\n"
+         "Current Firmware Version: 3.05.007\nHardware type:            Varnik Tavi Dulvo HS\n"},
+    {.name = "TaviPrototype",
+     .serial = 12345678,
+     .hardware = {2, 11},
+     .firmware = {1, 12, 999},
+     .ean = {0x00073000, 0x99003105},
+     .lines =
+         "Serial Number:            12345678\nHardware version:         2.11\n"
+         "Current Firmware Version: 1.12.999\nHardware type:            Varnik Tavi Prototype\n"},
+    {.name = "TaviPelvarLin",
+     .serial = 1,
+     .hardware = {0, 0},
+     .firmware = {0, 0, 0},
+     .ean = {0x00073000, 0x99003204},
+     .lines =
+         "Serial Number:            0000001\nHardware version:         0.0\n"
+         "Current Firmware Version: 0.00.000\nHardware type:            Varnik Tavi Pelvar LIN\n"},
+    {.name = "OtherMakerRange",
+     .serial = 1,
+     .hardware = {0, 0},
+     .firmware = {0, 0, 0},
+     .ean = {0x00073001, 0x99003204},
+     .lines = "Serial Number:            0000001\nHardware version:         0.0\n"
+              "Current Firmware Version: 0.00.000\nHardware type:            N/A (P/N "
+              "0007300199003204))\n"},
+    {.name = "ParameterEanWins",
+     .serial = 1,
+     .hardware = {0, 0},
+     .firmware = {0, 0, 0},
+     .ean = {0x00073000, 0x99001237},
+     .param_ean = flash::ean_words{0x00073000, 0x99003181},
+     .lines =
+         "Serial Number:            0000001\nHardware version:         0.0\n"
+         "Current Firmware Version: 0.00.000\nHardware type:            Varnik Tavi Pelvar SWC\n"},
 };
-// clang-format on
 
 class Identity : public Program, public ::testing::WithParamInterface<identity_case> {};
 
@@ -136,14 +166,14 @@ TEST_P(Identity, IsPrinted) {
     Vg730Identity id;
     vg730_identity_default(&id, 0);
     id.serial = c.serial;
-    id.hardware_major = c.hw_major;
-    id.hardware_minor = c.hw_minor;
-    id.firmware = {c.fw_major, c.fw_minor, c.fw_build};
-    id.ean_hi = c.ean_hi;
-    id.ean_lo = c.ean_lo;
-    id.has_param_ean = c.param_ean;
-    id.param_ean_hi = c.param_hi;
-    id.param_ean_lo = c.param_lo;
+    id.hardware_major = c.hardware[0];
+    id.hardware_minor = c.hardware[1];
+    id.firmware = c.firmware;
+    id.ean_hi = c.ean.hi;
+    id.ean_lo = c.ean.lo;
+    id.has_param_ean = c.param_ean.has_value();
+    id.param_ean_hi = c.param_ean.value_or(flash::ean_words{}).hi;
+    id.param_ean_lo = c.param_ean.value_or(flash::ean_words{}).lo;
     plug(0, id);
     // The assertion ends the run right after the identity lines.
     EXPECT_EQ(run({"-assert_ean=0!0", "x.img"}), 1);
