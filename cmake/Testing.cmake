@@ -124,8 +124,6 @@ function(vg_add_gtest name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 NO_PRETTY_VALUES
                          WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
                          TEST_LIST ${name}_TESTS)
-    # Discovery passes PROPERTIES on as one flat list, which breaks list values such as two
-    # fixtures; so the properties are set by a script that runs after the discovered tests exist.
     set(props "TIMEOUT ${ARG_TIMEOUT}")
     if(WIN32)
         vg_session_test_properties(session_props ${ARG_SESSION} ${ARG_SHARED_STATE}
@@ -137,9 +135,17 @@ function(vg_add_gtest name)
     endif()
     # For the 32-bit run of the same cases (vg_add_win32_run).
     set_property(TARGET ${name} PROPERTY VG_TEST_ENVIRONMENT "${ARG_ENVIRONMENT}")
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    vg_set_discovered_test_properties(${name}_TESTS "${props}")
+endfunction()
+
+# vg_set_discovered_test_properties(TEST_LIST PROPERTIES)
+# Sets PROPERTIES (text for set_tests_properties) on the tests that gtest_discover_tests lists in
+# TEST_LIST. Discovery passes its own PROPERTIES on as one flat list, which breaks list values
+# such as two fixtures; so they are set by a script that runs after the discovered tests exist.
+function(vg_set_discovered_test_properties test_list props)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${test_list}_properties.cmake)
     file(WRITE ${script}
-         "foreach(test IN LISTS ${name}_TESTS)\n"
+         "foreach(test IN LISTS ${test_list})\n"
          "    set_tests_properties(\"\${test}\" PROPERTIES ${props})\n"
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -77,18 +77,12 @@ function(vg_add_win32_run target)
     # The variable the cases have in their 64-bit run too, if any.
     get_property(environment TARGET ${target} PROPERTY VG_TEST_ENVIRONMENT)
     list(APPEND environment "VG_PROGRAMS=${programs}" "VG_PROGRAMS_CHECK=${verdict}")
-    # As in vg_add_gtest, list values are set by a script that runs after discovery; backslashes
-    # are doubled for the script's own quoting.
+    # Backslashes doubled for the quoting of the script that sets the properties.
     string(REPLACE "\\" "\\\\" environment "${environment}")
     vg_session_test_properties(session_props ${ARG_SESSION} ${ARG_SHARED_STATE} win32
                                ${ARG_FIXTURES})
     set(props "TIMEOUT ${ARG_TIMEOUT} ${session_props}")
     string(APPEND props " ENVIRONMENT \"${environment}\"")
     string(APPEND props " SKIP_REGULAR_EXPRESSION \"32-bit Windows programs do not run here\"")
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_win32_properties.cmake)
-    file(WRITE ${script}
-         "foreach(test IN LISTS ${target}_WIN32_TESTS)\n"
-         "    set_tests_properties(\"\${test}\" PROPERTIES ${props})\n"
-         "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    vg_set_discovered_test_properties(${target}_WIN32_TESTS "${props}")
 endfunction()

@@ -107,57 +107,34 @@ struct identity_case {
     std::string lines;
 };
 
+// clang-format off
 const identity_case identity_cases[] = {
-    {.name = "Vg730",
-     .serial = 1234,
-     .hardware = {1, 0},
-     .firmware = {2, 5, 176},
+    {.name = "Vg730", .serial = 1234, .hardware = {1, 0}, .firmware = {2, 5, 176},
      .ean = {0x00073000, 0x99001237},
      .lines = "Serial Number:            0001234\nHardware version:         1.0\n"
-              "Current Firmware Version: 2.05.176\nHardware type:            N/A (P/N "
-              "0007300099001237))\n"},
-    {.name = "TaviDulvoHs",
-     .serial = 7,
-     .hardware = {1, 2},
-     .firmware = {3, 5, 7},
+     "Current Firmware Version: 2.05.176\nHardware type:            N/A (P/N 0007300099001237))\n"},
+    {.name = "TaviDulvoHs", .serial = 7, .hardware = {1, 2}, .firmware = {3, 5, 7},
      .ean = {0x00073000, 0x99003136},
-     .lines =
-         "Serial Number:            0000007\nHardware version:         1.2\n"
-         "Current Firmware Version: 3.05.007\nHardware type:            Varnik Tavi Dulvo HS\n"},
-    {.name = "TaviPrototype",
-     .serial = 12345678,
-     .hardware = {2, 11},
-     .firmware = {1, 12, 999},
+     .lines = "Serial Number:            0000007\nHardware version:         1.2\n"
+     "Current Firmware Version: 3.05.007\nHardware type:            Varnik Tavi Dulvo HS\n"},
+    {.name = "TaviPrototype", .serial = 12345678, .hardware = {2, 11}, .firmware = {1, 12, 999},
      .ean = {0x00073000, 0x99003105},
-     .lines =
-         "Serial Number:            12345678\nHardware version:         2.11\n"
-         "Current Firmware Version: 1.12.999\nHardware type:            Varnik Tavi Prototype\n"},
-    {.name = "TaviPelvarLin",
-     .serial = 1,
-     .hardware = {0, 0},
-     .firmware = {0, 0, 0},
+     .lines = "Serial Number:            12345678\nHardware version:         2.11\n"
+     "Current Firmware Version: 1.12.999\nHardware type:            Varnik Tavi Prototype\n"},
+    {.name = "TaviPelvarLin", .serial = 1, .hardware = {0, 0}, .firmware = {0, 0, 0},
      .ean = {0x00073000, 0x99003204},
-     .lines =
-         "Serial Number:            0000001\nHardware version:         0.0\n"
-         "Current Firmware Version: 0.00.000\nHardware type:            Varnik Tavi Pelvar LIN\n"},
-    {.name = "OtherMakerRange",
-     .serial = 1,
-     .hardware = {0, 0},
-     .firmware = {0, 0, 0},
+     .lines = "Serial Number:            0000001\nHardware version:         0.0\n"
+     "Current Firmware Version: 0.00.000\nHardware type:            Varnik Tavi Pelvar LIN\n"},
+    {.name = "OtherMakerRange", .serial = 1, .hardware = {0, 0}, .firmware = {0, 0, 0},
      .ean = {0x00073001, 0x99003204},
      .lines = "Serial Number:            0000001\nHardware version:         0.0\n"
-              "Current Firmware Version: 0.00.000\nHardware type:            N/A (P/N "
-              "0007300199003204))\n"},
-    {.name = "ParameterEanWins",
-     .serial = 1,
-     .hardware = {0, 0},
-     .firmware = {0, 0, 0},
-     .ean = {0x00073000, 0x99001237},
-     .param_ean = flash::ean_words{0x00073000, 0x99003181},
-     .lines =
-         "Serial Number:            0000001\nHardware version:         0.0\n"
-         "Current Firmware Version: 0.00.000\nHardware type:            Varnik Tavi Pelvar SWC\n"},
+     "Current Firmware Version: 0.00.000\nHardware type:            N/A (P/N 0007300199003204))\n"},
+    {.name = "ParameterEanWins", .serial = 1, .hardware = {0, 0}, .firmware = {0, 0, 0},
+     .ean = {0x00073000, 0x99001237}, .param_ean = flash::ean_words{0x00073000, 0x99003181},
+     .lines = "Serial Number:            0000001\nHardware version:         0.0\n"
+     "Current Firmware Version: 0.00.000\nHardware type:            Varnik Tavi Pelvar SWC\n"},
 };
+// clang-format on
 
 class Identity : public Program, public ::testing::WithParamInterface<identity_case> {};
 
