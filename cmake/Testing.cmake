@@ -46,10 +46,13 @@ macro(vg_wine_session session)
 endmacro()
 
 # Each session for the whole run: started before its first test, stopped after its last one, so
-# no wineserver, service process or Xvfb outlives ctest.
+# no wineserver, service process or Xvfb outlives ctest. Their environments are also listed, one
+# a line, in wine-sessions of the build tree, for scripts that start or stop them all.
 if(WIN32)
+    set(roots "")
     foreach(session IN LISTS VG_WINE_SESSIONS)
         vg_wine_session(${session})
+        string(APPEND roots "${vg_session_root}\n")
         add_test(NAME ${vg_session_fixture}.start
                  COMMAND ${VG_WINE_ENV} ${vg_session_root} start)
         set_tests_properties(${vg_session_fixture}.start PROPERTIES
@@ -58,6 +61,7 @@ if(WIN32)
         set_tests_properties(${vg_session_fixture}.stop PROPERTIES
                              FIXTURES_CLEANUP ${vg_session_fixture})
     endforeach()
+    file(WRITE ${PROJECT_BINARY_DIR}/wine-sessions "${roots}")
 endif()
 
 # vg_session_test_properties(OUT SESSION SHARED_STATE FIXTURES...)
