@@ -10,6 +10,19 @@ find_path(VG_GOOGLETEST_SOURCE CMakeLists.txt PATHS /usr/src/googletest NO_DEFAU
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 add_subdirectory(${VG_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# Test programs are compiled without optimisation, whatever the build's configuration: they are
+# most of what a build compiles (in half the time at -O0) and they wait far more than they
+# compute. The Windows ones, which run under Wine, also without debug information, which would
+# only lengthen their links. The code under test, in its own targets, keeps the configuration's
+# flags.
+set(VG_TEST_COMPILE_OPTIONS -O0)
+if(WIN32)
+    list(APPEND VG_TEST_COMPILE_OPTIONS -g0)
+endif()
+foreach(library gtest gtest_main gmock gmock_main)
+    target_compile_options(${library} PRIVATE ${VG_TEST_COMPILE_OPTIONS})
+endforeach()
+
 if(WIN32)
     set(VG_WINE_ROOT ${PROJECT_BINARY_DIR}/wine CACHE PATH "Wine environment of this build tree")
     set(VG_WINE_ENV ${PROJECT_SOURCE_DIR}/scripts/wine-env)
@@ -116,6 +129,7 @@ function(vg_add_gtest name)
         set(ARG_SESSION main)
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${VG_TEST_COMPILE_OPTIONS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main vg_warnings)
     if(ARG_DEPENDS)
         add_dependencies(${name} ${ARG_DEPENDS})
