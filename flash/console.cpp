@@ -149,4 +149,29 @@ int end_not_updated(int code) {
     return code;
 }
 
+int end_stopped(platform::stop_request stop) {
+    const char* why = "";
+    switch (stop) {
+    case platform::stop_request::none: // only ever called once a stop came
+    case platform::stop_request::ctrl_c:
+        why = "Ctrl+C was pressed";
+        break;
+    case platform::stop_request::ctrl_break:
+        why = "Ctrl+Break was pressed";
+        break;
+    case platform::stop_request::console_closed:
+        why = "the console window was closed";
+        break;
+    case platform::stop_request::logoff:
+        why = "the user is logging off";
+        break;
+    case platform::stop_request::shutdown:
+        why = "Windows is shutting down";
+        break;
+    }
+    print_message("\nProgramming stopped: %s.\n", why);
+    print_message("\nThe firmware was NOT updated.\n");
+    return 1;
+}
+
 } // namespace flash

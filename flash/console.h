@@ -2,6 +2,7 @@
 // programming steps: messages, the usage text, the two prompts and the "NOT updated" ending.
 #pragma once
 
+#include "platform.h"
 #include "settings.h"
 
 namespace flash {
@@ -38,5 +39,10 @@ bool confirm_programming(ean_words card_ean, ean_words image_ean);
 // "\nThe firmware was NOT updated.\n", then, unless unattended, "Press RETURN to quit.\n" and the
 // RETURN wait; returns code, the exit code of the run it ends.
 int end_not_updated(int code);
+
+// The ending of a run the person stopped (Ctrl+C and the like): a line that says so, then
+// "\nThe firmware was NOT updated.\n" without any wait, as the person asked to stop; returns 1,
+// the exit code of the run it ends.
+int end_stopped(platform::stop_request stop);
 
 } // namespace flash

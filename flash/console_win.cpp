@@ -2,6 +2,7 @@
 // exit.
 #include "platform.h"
 #include "settings.h"
+#include "stop_win.h"
 #include "utf16_win.h"
 
 #include "WinApi.h"
@@ -89,6 +90,12 @@ int read_console_key() {
         return EOF;
     }
     for (;;) {
+        // A held-back stop ends the wait: the program flow then ends the devices' work.
+        const HANDLE waits[] = {input, stop_signal()};
+        const DWORD count = waits[1] != nullptr ? 2 : 1;
+        if (WaitForMultipleObjects(count, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+            return EOF;
+        }
         INPUT_RECORD record;
         DWORD read = 0;
         if (!ReadConsoleInputA(input, &record, 1, &read)) {

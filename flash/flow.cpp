@@ -29,13 +29,19 @@ struct program_run {
 };
 
 // How the work on one device ended. The EAN assertion, the bootstrap guard and a declined prompt
-// end the whole run at the device they meet.
+// end the whole run at the device they meet; so does a stop by the person.
 struct device_outcome {
-    enum kind_type { programmed, failed, run_ends, declined };
+    enum kind_type { programmed, failed, run_ends, declined, stopped };
     kind_type kind;
     int exit_code = 0; // run_ends: the code the run ends with
-    bool ends_run() const { return kind == run_ends || kind == declined; }
+    bool ends_run() const { return kind == run_ends || kind == declined || kind == stopped; }
+    // Whether anything may have been sent to the device's exclusive handle.
+    bool device_started() const { return kind != run_ends && kind != declined; }
 };
+
+bool stop_pending() {
+    return platform::pending_stop() != platform::stop_request::none;
+}
 
 void print_exclusive_open_failure(std::uint32_t error) {
     char text[4097];
@@ -89,23 +95,44 @@ device_outcome process_device(program_run& run, int n) {
         print_message("!!! Programming Bootloader !!!\n");
     }
     const int r = program_device(handle.get(), path, run.card.card_ean, run.image);
-    if (r == program_declined) {
+    switch (r) {
+    case 0:
+        return {device_outcome::programmed};
+    case program_declined:
         return {device_outcome::declined};
+    case program_stopped:
+        return {device_outcome::stopped};
+    default:
+        return {device_outcome::failed};
     }
-    return {r == 0 ? device_outcome::programmed : device_outcome::failed};
 }
 
-// FLASH_END to every device whose handle is held, in ascending order of device number.
+// FLASH_END to every device whose handle is held, in ascending order of device number. With no
+// device left in its loader, a stop may end the program at once again.
 void end_all_device_work(program_run& run) {
     for (unique_device& handle : run.device_handles) {
         end_device_work(handle);
     }
+    platform::release_stops();
+}
+
+// The person stopped the run (Ctrl+C and the like): the work on every device held is ended first.
+int end_stopped_run(program_run& run) {
+    end_all_device_work(run);
+    return end_stopped(platform::pending_stop());
 }
 
 // A run that ends at device n first ends the work on every device it holds, so that none handled
-// before is left in its loader. Device n itself was never started: it is let go without FLASH_END.
+// before is left in its loader. A device n that was sent nothing (a declined prompt, the
+// assertion, the guard) is let go without FLASH_END. A stop by the person ends the run without
+// waiting for a key.
 int end_run_early(program_run& run, int n, const device_outcome& outcome) {
-    run.device_handles[n].reset();
+    if (!outcome.device_started()) {
+        run.device_handles[n].reset();
+    }
+    if (stop_pending()) {
+        return end_stopped_run(run);
+    }
     end_all_device_work(run);
     return outcome.kind == device_outcome::declined ? end_not_updated(1) : outcome.exit_code;
 }
@@ -113,10 +140,11 @@ int end_run_early(program_run& run, int n, const device_outcome& outcome) {
 int run_single_device(program_run& run) {
     const int n = settings.device_number;
     const device_outcome outcome = process_device(run, n);
-    if (outcome.ends_run()) {
+    // A stop that came once the device was programmed and compared cut nothing short.
+    if (outcome.ends_run() || (stop_pending() && outcome.kind != device_outcome::programmed)) {
         return end_run_early(run, n, outcome);
     }
-    end_device_work(run.device_handles[n]);
+    end_all_device_work(run);
     return outcome.kind == device_outcome::programmed ? 0 : end_not_updated(1);
 }
 
@@ -125,12 +153,15 @@ int run_single_device(program_run& run) {
 int run_all_devices(program_run& run) {
     bool any_failed = false;
     for (int n = 0; n < device_count; ++n) {
+        if (stop_pending()) {
+            return end_stopped_run(run);
+        }
         if (probe_device(n)) {
             print_message("\n======================================================================"
                           "=====\nProgramming device %d...\n",
                           n);
             const device_outcome outcome = process_device(run, n);
-            if (outcome.ends_run()) {
+            if (outcome.ends_run() || stop_pending()) {
                 return end_run_early(run, n, outcome);
             }
             if (outcome.kind == device_outcome::failed) {

@@ -5,6 +5,7 @@
 
 #include "SystemDlls.h"
 #include "platform.h"
+#include "stop_win.h"
 #include "utf16_win.h"
 #include "utf8.h"
 
@@ -20,6 +21,7 @@ const char* arguments[max_command_line];
 
 int wmain(int argc, wchar_t** argv) {
     RestrictDllSearchToSystemFolder();
+    flash::platform::watch_for_stops();
     std::size_t used = 0;
     int count = 0;
     for (; count < argc && count < max_command_line; ++count) {

@@ -32,6 +32,17 @@ std::uint32_t milliseconds();
 // Ends the process with the exit code (standard output flushed first).
 [[noreturn]] void exit_process(int code);
 
+// A stop asked for by the person while the program runs.
+enum class stop_request { none, ctrl_c, ctrl_break, console_closed, logoff, shutdown };
+// From the first command a device is sent until release_stops, a stop does not end the process
+// where it happens: it is recorded for the program flow, which ends the devices' work at its next
+// request boundary, and a key wait ends at once. Outside that time a stop ends the program at
+// once, as it always has. False when a stop came already: nothing may be started then.
+bool hold_back_stops();
+void release_stops();
+// The first stop that came, or none.
+stop_request pending_stop();
+
 // The file, opened for reading as bytes, or null. Paths are Windows paths, in UTF-8.
 std::FILE* open_file_for_reading(const char* path);
 

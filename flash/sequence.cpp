@@ -31,6 +31,11 @@ void print_start_hint(std::uint32_t status) {
     }
 }
 
+// A stop by the person ends the sequence before its next request.
+bool stop_pending() {
+    return platform::pending_stop() != platform::stop_request::none;
+}
+
 request_result send_command(platform::device_ref device, std::uint32_t command) {
     const version_words& v = settings.target_version;
     return flash_command(device, command, v.major, v.minor, v.build);
@@ -45,6 +50,9 @@ void print_refusal(const char* what, const request_result& result) {
 // device does not accept it.
 bool enter_phase(platform::device_ref device, const char* announcement, std::uint32_t command,
                  const char* refusal) {
+    if (stop_pending()) {
+        return false;
+    }
     print_message("%s", announcement);
     const request_result result = send_command(device, command);
     if (!result.ok()) {
@@ -67,6 +75,9 @@ unsigned rate(std::uint32_t length, std::uint32_t started) {
 // from the bank of load_addr: the device accepts it only where the bank reads erased.
 bool check_erase(platform::device_ref device, const image_layout& layout) {
     for (std::uint32_t k = 0; k * bank_size < layout.length; ++k) {
+        if (stop_pending()) {
+            return false;
+        }
         const std::uint32_t address = ((layout.load_addr + k * bank_size) & 0x00FF0000u) + 0xFFFEu;
         const request_result result = download(device, address, 0, nullptr);
         if (!result.ok()) {
@@ -83,6 +94,9 @@ bool download_image(platform::device_ref device, const loaded_image& image) {
     const std::uint32_t started = platform::milliseconds();
     std::uint32_t requests = 0;
     for (std::uint32_t offset = 0; offset < layout.length;) {
+        if (stop_pending()) {
+            return false;
+        }
         const std::uint32_t address = layout.load_addr + offset;
         std::uint32_t length = layout.length - offset;
         if (length > max_transfer_length) {
@@ -119,6 +133,9 @@ bool compare_image(platform::device_ref device, const loaded_image& image) {
     bool line_ended = false;
     bool ran_to_end = true;
     for (std::uint32_t offset = 0; offset < layout.length;) {
+        if (stop_pending()) {
+            return false;
+        }
         const std::uint32_t address = layout.load_addr + offset;
         std::uint32_t length = layout.length - offset;
         if (length > max_transfer_length) {
@@ -174,6 +191,11 @@ int program_device(platform::device_ref device, const char* path, ean_words card
     if (!confirm_programming(card_ean, image.ean)) {
         return program_declined;
     }
+    // From the first command on, a stop waits for the next request boundary: the device's work
+    // is then ended, never cut off half-way.
+    if (!platform::hold_back_stops()) {
+        return program_stopped;
+    }
 
     const request_result start = send_command(device, FLASH_START);
     if (!start.ok()) {
@@ -187,10 +209,11 @@ int program_device(platform::device_ref device, const char* path, ean_words card
                      "Unable to go into write mode") ||
         !download_image(device, image) ||
         !enter_phase(device, "Starting compare: ", FLASH_READ_MODE,
-                     "Unable to go into read mode")) {
-        return -1;
+                     "Unable to go into read mode") ||
+        !compare_image(device, image)) {
+        return stop_pending() ? program_stopped : -1;
     }
-    return compare_image(device, image) ? 0 : -1;
+    return 0;
 }
 
 } // namespace flash

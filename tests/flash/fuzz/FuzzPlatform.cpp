@@ -59,6 +59,14 @@ void exit_process(int) {
     std::abort();
 } // no fuzzed path may end the process
 
+bool hold_back_stops() {
+    return true;
+}
+void release_stops() {}
+stop_request pending_stop() {
+    return stop_request::none;
+}
+
 std::FILE* open_file_for_reading(const char*) {
     // fmemopen refuses an empty buffer: an empty file is a file with nothing in it.
     if (flash_fuzz::served_size == 0) {

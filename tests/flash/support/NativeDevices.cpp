@@ -112,6 +112,9 @@ void close_device_object(device_ref device) {
 bool device_control(device_ref device, std::uint32_t control_code, void* buffer, std::uint32_t size,
                     std::uint32_t& bytes_returned) {
     flash_test::open_object& entry = flash_test::handles[device - 1];
+    if (++platform_state().requests_sent == platform_state().stop_during_request) {
+        flash_test::deliver_stop();
+    }
     if (platform_state().record_requests) {
         platform_state().requests.push_back(
             {control_code, flash_test::word(buffer, 4), flash_test::word(buffer, 8),

@@ -57,11 +57,31 @@ std::string captured_errors() {
     return read_all(error_capture);
 }
 
+// The stop of the test's script comes now.
+void deliver_stop() {
+    if (state.pending_stop == flash::platform::stop_request::none) {
+        state.pending_stop = state.stop_kind;
+    }
+    if (!state.stops_held) {
+        throw process_exit{stopped_exit_code};
+    }
+}
+
+// At a wait for the person: true when the scripted stop came there (held back, the wait ends).
+bool stopped_at_wait() {
+    if (!state.stop_at_wait) {
+        return false;
+    }
+    deliver_stop();
+    return true;
+}
+
 } // namespace flash_test
 
 namespace flash::platform {
 
 using flash_test::state;
+using flash_test::stopped_at_wait;
 
 std::FILE* output_stream() {
     if (state.output_sink != nullptr) {
@@ -82,6 +102,9 @@ bool console_input_attached() {
 }
 
 int read_console_key() {
+    if (stopped_at_wait()) {
+        return EOF;
+    }
     ++state.keys_read;
     if (state.console_keys.empty()) {
         // A person who never presses a key: a test that gets here has a fault to show.
@@ -93,6 +116,9 @@ int read_console_key() {
 }
 
 bool console_key_pending() {
+    if (stopped_at_wait()) {
+        return true;
+    }
     if (state.console_keys.empty()) {
         state.clock_ms += 1;
         if (state.clock_ms > 60000) {
@@ -104,6 +130,9 @@ bool console_key_pending() {
 }
 
 int read_input_char() {
+    if (stopped_at_wait()) {
+        return EOF;
+    }
     ++state.input_reads;
     if (state.standard_input.empty()) {
         return EOF;
@@ -128,6 +157,22 @@ std::uint32_t milliseconds() {
 
 void exit_process(int code) {
     throw flash_test::process_exit{code};
+}
+
+bool hold_back_stops() {
+    if (state.pending_stop != stop_request::none) {
+        return false;
+    }
+    state.stops_held = true;
+    return true;
+}
+
+void release_stops() {
+    state.stops_held = false;
+}
+
+stop_request pending_stop() {
+    return state.pending_stop;
 }
 
 std::FILE* open_file_for_reading(const char* path) {

@@ -52,13 +52,31 @@ struct native_platform {
     bool record_requests = true;
     // Standard output goes here instead of the capture when set (benchmarks: a null device).
     std::FILE* output_sink = nullptr;
+
+    // A stop by the person (stop_kind) that comes while the programmer waits for this control
+    // request (counted from 1 over the run; 0: none), or while it waits for a key or for input.
+    // Held back, it is recorded for the programmer; otherwise the process ends there, as the
+    // system's own handler ends it (stopped_exit_code).
+    flash::platform::stop_request stop_kind = flash::platform::stop_request::ctrl_c;
+    std::uint32_t stop_during_request = 0;
+    bool stop_at_wait = false;
+    // The stops as the programmer left them.
+    bool stops_held = false;
+    flash::platform::stop_request pending_stop = flash::platform::stop_request::none;
+    std::uint32_t requests_sent = 0;
 };
+
+// The exit code of a process that the system's handler ends on Ctrl+C (STATUS_CONTROL_C_EXIT).
+inline constexpr int stopped_exit_code = static_cast<int>(0xC000013Au);
 
 // The one platform the portable code runs on; tests reset it before each run.
 native_platform& platform_state();
 // Fresh state, captured streams emptied, no device object open.
 void reset_platform();
 void reset_devices();
+// The stop of the test's script comes now: recorded when held back, else the process ends.
+void deliver_stop();
+
 // Everything written to standard output / standard error since the last reset.
 std::string captured_output();
 std::string captured_errors();

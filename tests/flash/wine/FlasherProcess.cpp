@@ -63,8 +63,14 @@ bool drain(HANDLE pipe, std::string& text) {
     }
 }
 
+// The stops a test gives at its console are meant for the program under test only.
+BOOL WINAPI ignore_console_stop(DWORD control_type) {
+    return control_type == CTRL_C_EVENT || control_type == CTRL_BREAK_EVENT;
+}
+
 // The console of this test process, made once: children given its input as standard input read
-// their keys from it. The test's own standard handles stay the pipes of the test runner.
+// their keys from it and get the stops given at it. The test's own standard handles stay the
+// pipes of the test runner.
 HANDLE shared_console_input() {
     static const HANDLE input = [] {
         const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
@@ -72,6 +78,8 @@ HANDLE shared_console_input() {
         const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
         FreeConsole();
         AllocConsole();
+        // A new console starts with no handlers of this process: the test's own comes after it.
+        SetConsoleCtrlHandler(&ignore_console_stop, TRUE);
         SetStdHandle(STD_INPUT_HANDLE, in);
         SetStdHandle(STD_OUTPUT_HANDLE, out);
         SetStdHandle(STD_ERROR_HANDLE, err);
@@ -258,6 +266,7 @@ run_result run_flasher(const std::vector<std::string>& arguments, const run_opti
         result.waited_for_answer = WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
         return true;
     };
+    DWORD stop_given_at = 0;
     const DWORD started = GetTickCount();
     for (;;) {
         const bool out_open = drain(out_read.get(), output);
@@ -277,6 +286,12 @@ run_result run_flasher(const std::vector<std::string>& arguments, const run_opti
                 ++typed;
             }
         }
+        if (options.stop && stop_given_at == 0 && !ended &&
+            fold_line_ends(output).find(options.stop_after) != std::string::npos) {
+            // To every process of the console, the test's own included: it ignores it.
+            result.stop_given = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != FALSE;
+            stop_given_at = GetTickCount() | 1;
+        }
         if (ended && !out_open && !err_open) {
             break;
         }
@@ -295,6 +310,9 @@ run_result run_flasher(const std::vector<std::string>& arguments, const run_opti
             break;
         }
         Sleep(1);
+    }
+    if (result.stop_given) {
+        result.ms_from_stop_to_end = GetTickCount() - stop_given_at;
     }
     DWORD code = 0;
     GetExitCodeProcess(process.get(), &code);

@@ -34,14 +34,21 @@ struct run_options {
     // Standard output on the test's console, as by hand at a command prompt; the result's output
     // is then what the screen shows.
     bool output_to_console = false;
+    // input_kind::console: Ctrl+C at the console once the output shows stop_after, as a person
+    // presses it (the program shares the console with the test, as with its command prompt).
+    // Ctrl+Break cannot be given so here: Wine refuses it (ERROR_INVALID_HANDLE).
+    bool stop = false;
+    std::string stop_after;
 };
 
 struct run_result {
     int exit_code = -1;
     bool timed_out = false;
     bool waited_for_answer = false; // still running when the answer was written
-    std::string output;             // standard output, CR LF folded to LF
-    std::string errors;             // standard error, CR LF folded to LF
+    bool stop_given = false;        // the console took Ctrl+C
+    unsigned ms_from_stop_to_end = 0;
+    std::string output; // standard output, CR LF folded to LF
+    std::string errors; // standard error, CR LF folded to LF
 };
 
 // The folder of the vessa_flash.exe under test and the default image, with a trailing delimiter:
