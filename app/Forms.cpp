@@ -9,8 +9,6 @@
 
 namespace {
 
-const wchar_t FormClassName[] = L"TVG730Form";
-
 // The system's DPI functions of Windows 10 and later, where they exist; older systems have one
 // DPI for every monitor.
 template <typename Fn> Fn User32Function(const char* name) {
@@ -32,6 +30,22 @@ UINT WindowDpi(HWND window) {
     static const auto getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
     const UINT dpi = getDpiForWindow ? getDpiForWindow(window) : 0;
     return dpi ? dpi : SystemDpi();
+}
+
+// The window of a form that is in front of it: an open, enabled window the form owns.
+struct TFrontSearch {
+    HWND Owner;
+    HWND Front;
+};
+
+BOOL CALLBACK FindEnabledOwnedWindow(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<TFrontSearch*>(data);
+    if (GetWindow(window, GW_OWNER) != search.Owner || !IsWindowVisible(window) ||
+        !IsWindowEnabled(window)) {
+        return TRUE;
+    }
+    search.Front = window;
+    return FALSE;
 }
 
 } // namespace
@@ -180,7 +194,7 @@ void TForm::RegisterWindowClass() {
         wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
-        wc.lpszClassName = FormClassName;
+        wc.lpszClassName = ClassName;
         if (!RegisterClassExW(&wc)) {
             throw Exception(L"Cannot register the window class (error " +
                             std::to_wstring(GetLastError()) + L")");
@@ -201,7 +215,7 @@ TForm::TForm(const TFormStyle& style) : FStyle(style) {
     // owned by it and have no task-bar button of their own.
     TApplication& app = TApplication::Instance();
     HWND owner = app.MainForm() ? app.MainForm()->Handle() : nullptr;
-    HWND hwnd = CreateWindowExW(exStyle, FormClassName, style.Caption.c_str(), windowStyle,
+    HWND hwnd = CreateWindowExW(exStyle, ClassName, style.Caption.c_str(), windowStyle,
                                 CW_USEDEFAULT, CW_USEDEFAULT, style.ClientWidth, style.ClientHeight,
                                 owner, nullptr, app.HInstance(), this);
     if (!hwnd) {
@@ -324,6 +338,20 @@ void TForm::Show() {
     ShowWindow(FHandle.get(), SW_SHOW);
     UpdateWindow(FHandle.get());
     TApplication::Instance().ShowException(error);
+}
+
+void TForm::BringToFront() {
+    if (IsIconic(FHandle.get())) {
+        ShowWindow(FHandle.get(), SW_RESTORE);
+    }
+    // While a modal window or message box is open, the form itself is disabled: the window it
+    // owns that is open and enabled comes to the front instead.
+    TFrontSearch search{FHandle.get(), FHandle.get()};
+    if (!IsWindowEnabled(search.Owner)) {
+        EnumThreadWindows(GetCurrentThreadId(), &FindEnabledOwnedWindow,
+                          reinterpret_cast<LPARAM>(&search));
+    }
+    SetForegroundWindow(search.Front);
 }
 
 void TForm::Hide() {

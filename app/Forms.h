@@ -93,8 +93,14 @@ public:
     TForm& operator=(const TForm&) = delete;
     virtual ~TForm();
 
+    // The window class of every form.
+    static constexpr wchar_t ClassName[] = L"TVG730Form";
+
     HWND Handle() const { return FHandle.get(); }
     void Show();
+    // Restores the form when minimised and brings it to the front, or the modal window or message
+    // box it has open.
+    void BringToFront();
     void Hide();
     bool Visible() const;
     // Shows the form modally (its owner disabled) until ModalResult is set or it is closed.

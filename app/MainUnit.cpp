@@ -4,6 +4,7 @@
 #include "ReportUnit.h"
 #include "Ticks.h"
 #include "UniversalUnit.h"
+#include "UpdaterInstance.h"
 
 #include <algorithm>
 
@@ -152,6 +153,11 @@ bool TMainForm::CloseQuery() {
 LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_QUERYENDSESSION && FFlasherRunning) {
         return FALSE;
+    }
+    if (message == WM_BRING_FORWARD) {
+        // A second start of the updater asks for this one.
+        BringToFront();
+        return BroughtForwardAnswer;
     }
     return TForm::HandleMessage(message, wParam, lParam);
 }

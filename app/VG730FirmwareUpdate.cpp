@@ -4,13 +4,25 @@
 #include "ReportUnit.h"
 #include "SystemDlls.h"
 #include "UniversalUnit.h"
+#include "UpdaterInstance.h"
 #include "VarnikCanClassUnit.h"
 
 #include <memory>
 
 namespace {
 
+using namespace std::chrono_literals;
+
 const wchar_t ApplicationTitle[] = L"VG730 Firmware Update";
+
+const wchar_t RunningForAnotherUserText[] =
+    L"VG730 Firmware Update is already running for another user of this PC.\r\n\r\nOnly one can "
+    L"run at a time. Close it there, then start it again.";
+const wchar_t RunningWithoutAnswerText[] =
+    L"VG730 Firmware Update is already running, but its window does not answer.\r\n\r\nWait "
+    L"until it has finished, then start it again.";
+// How long a second start waits for the running updater's window to answer.
+constexpr auto BringForwardTimeout = 10s;
 
 // The message for a driver package the updater cannot work with; empty for dcOk.
 std::wstring DriverGateMessage(TDriverCheckResult result, const TVersion& installed,
@@ -60,6 +72,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         const TDriverCheckResult result = CheckDriverPackage(installed, required);
         if (result != dcOk) {
             app.ShowError(DriverGateMessage(result, installed, required, app.Title()));
+            return 0;
+        }
+
+        // One updater at a time on the PC: a second start hands over to the running one.
+        TUpdaterInstance instance;
+        switch (instance.Claim()) {
+        case icFirst:
+            break;
+        case icRunningHere:
+            if (!BringRunningUpdaterForward(BringForwardTimeout)) {
+                app.ShowError(RunningWithoutAnswerText);
+            }
+            return 0;
+        case icRunningForAnotherUser:
+            app.ShowError(RunningForAnotherUserText);
             return 0;
         }
 

@@ -150,26 +150,26 @@ int end_not_updated(int code) {
 }
 
 int end_stopped(platform::stop_request stop) {
-    const char* why = "";
+    const char* line = "";
     switch (stop) {
     case platform::stop_request::none: // only ever called once a stop came
     case platform::stop_request::ctrl_c:
-        why = "Ctrl+C was pressed";
+        line = "Programming stopped: Ctrl+C was pressed.";
         break;
     case platform::stop_request::ctrl_break:
-        why = "Ctrl+Break was pressed";
+        line = "Programming stopped: Ctrl+Break was pressed.";
         break;
     case platform::stop_request::console_closed:
-        why = "the console window was closed";
+        line = "Programming stopped: the console window was closed.";
         break;
     case platform::stop_request::logoff:
-        why = "the user is logging off";
+        line = "Programming stopped: the user is logging off.";
         break;
     case platform::stop_request::shutdown:
-        why = "Windows is shutting down";
+        line = "Programming stopped: Windows is shutting down.";
         break;
     }
-    print_message("\nProgramming stopped: %s.\n", why);
+    print_message("\n%s\n", line);
     print_message("\nThe firmware was NOT updated.\n");
     return 1;
 }
