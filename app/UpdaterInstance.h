@@ -11,15 +11,18 @@
 
 enum TInstanceClaim {
     icFirst,                 // no other updater runs: this one may
-    icRunningHere,           // another updater runs in this session
+    icHandedOver,            // the updater of this session came to the front: nothing more to do
     icRunningForAnotherUser, // another updater runs in another session of this PC
+    icRunningWithoutAnswer,  // the updater of this session did not answer within the time
 };
 
 // The marks of the running updater, held as long as the object lives.
 class TUpdaterInstance {
 public:
-    // Takes the marks of this session and of the PC when nobody holds them.
-    TInstanceClaim Claim();
+    // Takes the marks of this session and of the PC when nobody holds them. Otherwise asks the
+    // updater of this session to come to the front, for at most the time given; one that ends
+    // meanwhile leaves the marks to this one.
+    TInstanceClaim Claim(std::chrono::milliseconds timeout);
 
     // Names of the marks: named mutexes owned by the running updater.
     static constexpr wchar_t PcMarkName[] = L"Global\\Tolvak-Quorvel.VG730FirmwareUpdate";
@@ -51,7 +54,3 @@ private:
 // when minimised, its open dialog on top); its answer is BroughtForwardAnswer.
 inline constexpr UINT WM_BRING_FORWARD = WM_APP + 1;
 inline constexpr LRESULT BroughtForwardAnswer = 0x7307;
-
-// Brings the main window of the updater that runs in this session to the front; false when none
-// answered within the time (it may still be starting, or hang).
-bool BringRunningUpdaterForward(std::chrono::milliseconds timeout);

@@ -77,16 +77,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
         // One updater at a time on the PC: a second start hands over to the running one.
         TUpdaterInstance instance;
-        switch (instance.Claim()) {
+        switch (instance.Claim(BringForwardTimeout)) {
         case icFirst:
             break;
-        case icRunningHere:
-            if (!BringRunningUpdaterForward(BringForwardTimeout)) {
-                app.ShowError(RunningWithoutAnswerText);
-            }
+        case icHandedOver:
             return 0;
         case icRunningForAnotherUser:
             app.ShowError(RunningForAnotherUserText);
+            return 0;
+        case icRunningWithoutAnswer:
+            app.ShowError(RunningWithoutAnswerText);
             return 0;
         }
 

@@ -14,6 +14,13 @@ namespace {
 const wchar_t RunningForAnotherUser[] =
     L"VG730 Firmware Update is already running for another user of this PC.\r\n\r\nOnly one can "
     L"run at a time. Close it there, then start it again.";
+const wchar_t RunningWithoutAnswer[] =
+    L"VG730 Firmware Update is already running, but its window does not answer.\r\n\r\nWait "
+    L"until it has finished, then start it again.";
+
+// The marks an updater holds while it runs: named mutexes of this session and of the PC.
+const wchar_t SessionMark[] = L"Local\\Tolvak-Quorvel.VG730FirmwareUpdate";
+const wchar_t PcMark[] = L"Global\\Tolvak-Quorvel.VG730FirmwareUpdate";
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -47,6 +54,22 @@ protected:
         return second.WaitForExit(0ms);
     }
 
+    // The second start shows one message box, with this text, and ends once it is answered;
+    // nothing of the CAN library was used meanwhile.
+    void ExpectSaidAndEnded(const std::wstring& text, const std::wstring& screenshot) {
+        std::unique_ptr<ChildProcess> second = StartAgain();
+        HWND box = probe::WaitForMessageBox(second->Id(), 30s);
+        ASSERT_TRUE(box) << probe::Describe(second->Id());
+        EXPECT_EQ(probe::MessageBoxText(box), text);
+        EXPECT_EQ(probe::TextOf(box), updater::MainCaption);
+        EXPECT_EQ(probe::VisibleWindowsOf(second->Id()).size(), 1u)
+            << probe::Describe(second->Id());
+        Screenshot(box, screenshot);
+        ASSERT_TRUE(probe::ClickButton(box, L"OK"));
+        EXPECT_EQ(second->WaitForExit(10s), std::optional<DWORD>(0));
+        EXPECT_EQ(Control().Calls().calls.size(), 0u) << "the gateway was held";
+    }
+
     // The second start ends at once and shows nothing; the window came to the front.
     void ExpectHandedOverTo(HWND front) {
         std::unique_ptr<ChildProcess> second = StartAgain();
@@ -78,6 +101,12 @@ TEST_F(SecondStart, BringsTheRunningWindowForwardWhoseUpdateThenCompletes) {
     // The one updater of the PC holds the gateway alone, and updates it.
     RunUpdate(L"Firmware update complete.");
     EXPECT_EQ(FirmwareText(WaitUntilPresent(0).identity.firmware), L"2.05.177");
+
+    // Closed, it leaves the PC to the next start.
+    Window().Close();
+    ASSERT_EQ(Process().WaitForExit(10s), std::optional<DWORD>(0));
+    StartUpdater();
+    EXPECT_TRUE(Shows(L"VG730 connected", L"Current firmware: 2.05.177"));
 }
 
 TEST_F(SecondStart, BringsTheOpenQuestionForward) {
@@ -97,21 +126,19 @@ TEST_F(SecondStart, BringsTheOpenQuestionForward) {
 TEST_F(SecondStart, WhileAnotherUserRunsItSaysSoAndEnds) {
     AddGateway(0);
     // The PC's mark, held as another user's updater holds it in its own session.
-    UniqueHandle otherUser(
-        CreateMutexW(nullptr, TRUE, L"Global\\Tolvak-Quorvel.VG730FirmwareUpdate"));
+    UniqueHandle otherUser(CreateMutexW(nullptr, TRUE, PcMark));
     ASSERT_TRUE(otherUser);
     ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    ExpectSaidAndEnded(RunningForAnotherUser, L"second_start_another_user");
+}
 
-    std::unique_ptr<ChildProcess> second = StartAgain();
-    HWND box = probe::WaitForMessageBox(second->Id());
-    ASSERT_TRUE(box) << probe::Describe(second->Id());
-    EXPECT_EQ(probe::MessageBoxText(box), RunningForAnotherUser);
-    EXPECT_EQ(probe::TextOf(box), updater::MainCaption);
-    EXPECT_EQ(probe::VisibleWindowsOf(second->Id()).size(), 1u) << probe::Describe(second->Id());
-    Screenshot(box, L"second_start_another_user");
-    ASSERT_TRUE(probe::ClickButton(box, L"OK"));
-    EXPECT_EQ(second->WaitForExit(10s), std::optional<DWORD>(0));
-    EXPECT_EQ(Control().Calls().calls.size(), 0u) << "the gateway was held";
+TEST_F(SecondStart, WhenTheRunningOneDoesNotAnswerItSaysSoAndEnds) {
+    AddGateway(0);
+    // Both marks, held as an updater of this session holds them whose window never answers.
+    UniqueHandle session(CreateMutexW(nullptr, TRUE, SessionMark));
+    UniqueHandle pc(CreateMutexW(nullptr, TRUE, PcMark));
+    ASSERT_TRUE(session && pc);
+    ExpectSaidAndEnded(RunningWithoutAnswer, L"second_start_no_answer");
 }
 
 } // namespace
