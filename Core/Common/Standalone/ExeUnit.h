@@ -3,8 +3,8 @@
 // Portable declarations first; the runner itself is Windows-only, at the end.
 #pragma once
 
-#include "ExeUnitStrings.h"
 #include "ExeUnitLimits.h"
+#include "LineList.h"
 
 #include <atomic>
 #include <cstdint>

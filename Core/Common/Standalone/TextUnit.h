@@ -2,7 +2,7 @@
 // UTF-8 to and from the UTF-16 text the updater holds.
 #pragma once
 
-#include "ExeUnitStrings.h"
+#include "LineList.h"
 
 #include <cstdint>
 #include <optional>
