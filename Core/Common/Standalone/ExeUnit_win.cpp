@@ -2,7 +2,7 @@
 // the pipe on the worker thread, and, on the waiting thread, ending a child that passes the run's
 // limits.
 #include "ExeUnit.h"
-#include "TextUnit.h"
+#include "Utf8Conversion.h"
 #include "WinHandles.h"
 
 #include <string_view>
