@@ -84,11 +84,10 @@ private:
 
 // Runs CommandLine in WorkDir and puts what it wrote into Lines; true when it wrote anything.
 // InBackground runs it while this thread keeps processing its window messages through Dispatch;
-// a second background run meanwhile raises EThreadInUse. Otherwise this thread only waits. The
-// limits are kept either way.
+// a second background run meanwhile raises EThreadInUse. Otherwise this thread only waits and
+// Dispatch is not used. The limits are kept either way.
 bool RunDOSCommand(const std::wstring& CommandLine, const std::wstring& WorkDir, TStrings& Lines,
-                   bool InBackground, const TRunLimits& Limits = {},
-                   const TMessageDispatch& Dispatch = DispatchWaitingMessages);
+                   bool InBackground, const TRunLimits& Limits, const TMessageDispatch& Dispatch);
 
 // The longest command line and working directory the system takes, in UTF-16 code units
 // without the terminating zero. Longer ones are refused before the start.
