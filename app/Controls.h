@@ -3,9 +3,9 @@
 // it for the monitor's DPI and when it is resized.
 #pragma once
 
-#include "ExeUnitStrings.h"
 #include "Forms.h"
 #include "Layout.h"
+#include "LineList.h"
 
 #include <functional>
 #include <optional>

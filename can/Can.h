@@ -31,53 +31,10 @@ void SetBootModeForced(bool Value);
 // Start-up state of this module: the default library name, both switches off.
 void InitializeCanUnit();
 
-// The entry points in the order they are resolved. Every one is required.
-inline constexpr std::array<const char*, 34> CanEntryNames = {
-    "canLocateHardware",
-    "canInitializeLibrary",
-    "canOpen",
-    "canClose",
-    "canBusOn",
-    "canBusOff",
-    "canSetBusParams",
-    "canGetBusParams",
-    "canSetBusOutputControl",
-    "canGetBusOutputControl",
-    "canAccept",
-    "canReadStatus",
-    "canReadErrorCounters",
-    "canWrite",
-    "canWriteSync",
-    "canRead",
-    "canReadWait",
-    "canReadSpecific",
-    "canReadSync",
-    "canReadSyncSpecific",
-    "canReadSpecificSkip",
-    "canSetNotify",
-    "canTranslateBaud",
-    "canGetErrorText",
-    "canGetVersion",
-    "canIoCtl",
-    "canReadTimer",
-    "canGetNumberOfChannels",
-    "canGetChannelData",
-    "canOpenChannel",
-    "canWaitForEvent",
-    "canSetBusParamsC200",
-    "canGetVersionEx",
-    "canUnloadLibrary",
-};
-
-// The messages of a failed load and of a missing entry point.
-std::wstring CanLoadFailedMessage(const std::wstring& Name, uint32_t PlatformError);
-std::wstring CanEntryMissingMessage(const char* EntryName);
-
-#ifdef _WIN32
-#include "WinApi.h"
-
-// Every entry point: its name (the member's name), its result and its parameters. Counts,
-// lengths, flags, times and time-outs are unsigned 32-bit. The order is the resolution order.
+// Every entry point, in the order they are resolved, each required: its name, its result and its
+// parameters. Counts, lengths, flags, times and time-outs are unsigned 32-bit. This is the one
+// list of the names: the entry table (Windows side) and CanEntryNames are made from it. The
+// parameter lists name Windows types, so only the Windows side expands them.
 #define VG_CAN_ENTRY_LIST(X)                                                                       \
     X(canLocateHardware, TCanStatus, (void))                                                       \
     X(canInitializeLibrary, void, (void))                                                          \
@@ -128,6 +85,18 @@ std::wstring CanEntryMissingMessage(const char* EntryName);
     X(canSetBusParamsC200, TCanStatus, (TCanHandle handle, uint8_t btr0, uint8_t btr1))            \
     X(canGetVersionEx, uint32_t, (uint32_t itemCode))                                              \
     X(canUnloadLibrary, TCanStatus, (void))
+
+// The names of the entry points, in the order of VG_CAN_ENTRY_LIST.
+#define VG_CAN_ENTRY_NAME(Name, Result, Params) #Name,
+inline constexpr std::array CanEntryNames = {VG_CAN_ENTRY_LIST(VG_CAN_ENTRY_NAME)};
+#undef VG_CAN_ENTRY_NAME
+
+// The messages of a failed load and of a missing entry point.
+std::wstring CanLoadFailedMessage(const std::wstring& Name, uint32_t PlatformError);
+std::wstring CanEntryMissingMessage(const char* EntryName);
+
+#ifdef _WIN32
+#include "WinApi.h"
 
 // The resolved entry points; an empty one is null.
 struct TCanEntries {

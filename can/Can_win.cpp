@@ -6,35 +6,7 @@
 #include "UniversalTypesUnit.h"
 #include "WinHandles.h"
 
-#include <iterator>
-
 namespace {
-
-// The entry table's members and the list of names must agree, name for name.
-constexpr bool SameText(const char* a, const char* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-constexpr bool EntriesMatchNames() {
-    const char* members[] = {
-#define VG_CAN_ENTRY_NAME(Name, Result, Params) #Name,
-        VG_CAN_ENTRY_LIST(VG_CAN_ENTRY_NAME)
-#undef VG_CAN_ENTRY_NAME
-    };
-    if (std::size(members) != CanEntryNames.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < CanEntryNames.size(); ++i) {
-        if (!SameText(members[i], CanEntryNames[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(EntriesMatchNames(), "the entry table and CanEntryNames differ");
 
 struct TCanBinding {
     UniqueModule Module;
@@ -47,18 +19,15 @@ TCanBinding& Binding() {
     return binding;
 }
 
-// Fills the member of the entry at Index with Proc; the members follow CanEntryNames.
-void StoreEntry(TCanEntries& entries, size_t index, FARPROC proc) {
-    // The generic function type lets the address take the entry's own type.
-    const auto generic = reinterpret_cast<void (*)()>(proc);
-    size_t i = 0;
-#define VG_CAN_STORE_ENTRY(Name, Result, Params)                                                   \
-    if (i++ == index) {                                                                            \
-        entries.Name = reinterpret_cast<decltype(entries.Name)>(generic);                          \
-        return;                                                                                    \
+// Fills entry with the library's entry point called name; raises the missing-entry message
+// when the library has none.
+template <typename TEntry> void Resolve(HMODULE module, const char* name, TEntry& entry) {
+    const FARPROC proc = GetProcAddress(module, name);
+    if (!proc) {
+        throw Exception(CanEntryMissingMessage(name));
     }
-    VG_CAN_ENTRY_LIST(VG_CAN_STORE_ENTRY)
-#undef VG_CAN_STORE_ENTRY
+    // The generic function type lets the address take the entry's own type.
+    entry = reinterpret_cast<TEntry>(reinterpret_cast<void (*)()>(proc));
 }
 
 std::array<bool, CanEntryNames.size()> Filled(const TCanEntries& entries) {
@@ -107,13 +76,10 @@ void LoadCanDll() {
     // into this library's table.
     binding.Entries = TCanEntries{};
     binding.Complete = false;
-    for (size_t i = 0; i < CanEntryNames.size(); ++i) {
-        const FARPROC proc = GetProcAddress(binding.Module.get(), CanEntryNames[i]);
-        if (!proc) {
-            throw Exception(CanEntryMissingMessage(CanEntryNames[i]));
-        }
-        StoreEntry(binding.Entries, i, proc);
-    }
+#define VG_CAN_RESOLVE_ENTRY(Name, Result, Params)                                                 \
+    Resolve(binding.Module.get(), #Name, binding.Entries.Name);
+    VG_CAN_ENTRY_LIST(VG_CAN_RESOLVE_ENTRY)
+#undef VG_CAN_RESOLVE_ENTRY
     binding.Complete = true;
     binding.Entries.canInitializeLibrary();
 }

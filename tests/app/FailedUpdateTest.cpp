@@ -4,7 +4,7 @@
 #include "DeviceFaults.h"
 #include "UpdaterFixture.h"
 
-#include "ExeUnitStrings.h"
+#include "LineList.h"
 #include "UniversalTypesUnit.h"
 
 #include <functional>

@@ -3,7 +3,7 @@
 #include "DeviceFaults.h"
 #include "UpdaterFixture.h"
 
-#include "ExeUnitStrings.h"
+#include "LineList.h"
 #include "UniversalTypesUnit.h"
 
 #include <tlhelp32.h>

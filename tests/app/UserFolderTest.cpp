@@ -3,7 +3,7 @@
 // succeeds, and the report shows the folder's name as it is written.
 #include "UpdaterFixture.h"
 
-#include "ExeUnitStrings.h"
+#include "LineList.h"
 #include "UniversalTypesUnit.h"
 
 namespace updater_test {

@@ -6,7 +6,7 @@
 #include "ProgramsUnderTest.h"
 #include "UpdaterWindow.h"
 
-#include "ExeUnitStrings.h"
+#include "LineList.h"
 #include "UniversalTypesUnit.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Windows side (tests): worker threads and background jobs, on real system threads.
+#include "PlainDispatch.h"
 #include "SynchedThreads.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ private:
 
 TEST(BackgroundJob, RunsOnAnotherThreadAndReturnsItsResult) {
     NotingJob job;
-    EXPECT_EQ(job.RunInBackground(), 42);
+    EXPECT_EQ(job.RunInBackground(DispatchWaitingMessages), 42);
     EXPECT_NE(job.RanOnThread, 0u);
     EXPECT_NE(job.RanOnThread, GetCurrentThreadId());
     EXPECT_TRUE(job.SawMarker) << "the marker is set while the job runs";
@@ -56,7 +57,7 @@ TEST(BackgroundJob, RunsOnAnotherThreadAndReturnsItsResult) {
 TEST(BackgroundJob, JobsThatEndAtOnceOneAfterAnother) {
     for (int i = 0; i < 200; ++i) {
         NotingJob job(NotingJob::Ending::Normally, i);
-        ASSERT_EQ(job.RunInBackground(), i);
+        ASSERT_EQ(job.RunInBackground(DispatchWaitingMessages), i);
         ASSERT_FALSE(BackgroundJobRunning());
     }
 }
@@ -65,10 +66,10 @@ class BackgroundJobError : public testing::TestWithParam<NotingJob::Ending> {};
 
 TEST_P(BackgroundJobError, EndsOnlyTheWorkerThread) {
     NotingJob failing(GetParam(), 7);
-    EXPECT_EQ(failing.RunInBackground(), 7);
+    EXPECT_EQ(failing.RunInBackground(DispatchWaitingMessages), 7);
     EXPECT_FALSE(BackgroundJobRunning());
     NotingJob next;
-    EXPECT_EQ(next.RunInBackground(), 42) << "the next job is accepted";
+    EXPECT_EQ(next.RunInBackground(DispatchWaitingMessages), 42) << "the next job is accepted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BackgroundJobError,

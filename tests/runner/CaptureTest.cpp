@@ -1,6 +1,7 @@
 // Windows side (tests): the runner on real processes and pipes. The children are this test
 // binary in one of its child roles, so every case knows the exact bytes the child wrote.
 #include "ExeUnit.h"
+#include "PlainDispatch.h"
 #include "RunnerChild.h"
 #include "WinHandles.h"
 
@@ -33,7 +34,8 @@ TEST_P(RunnerOutput, DeliversWhatTheChildWrote) {
     const OutputCase& c = GetParam();
     for (const bool inBackground : {false, true}) {
         TStrings lines{L"before"};
-        EXPECT_EQ(RunDOSCommand(ChildCommandLine(c.Args), L"", lines, inBackground, Unreached),
+        EXPECT_EQ(RunDOSCommand(ChildCommandLine(c.Args), L"", lines, inBackground, Unreached,
+                                DispatchWaitingMessages),
                   c.Result)
             << ModeName(inBackground);
         EXPECT_EQ(lines.Lines(), c.Lines) << ModeName(inBackground);
@@ -85,7 +87,8 @@ TEST(RunnerBlocks, OutputOverSeveralBlocksJoinsWithoutGaps) {
     std::wstring args =
         Write({bytes.substr(0, 4090), bytes.substr(4090, 4100), bytes.substr(8190)}, 150);
     TStrings lines;
-    ASSERT_TRUE(RunDOSCommand(ChildCommandLine(args), L"", lines, true, Unreached));
+    ASSERT_TRUE(RunDOSCommand(ChildCommandLine(args), L"", lines, true, Unreached,
+                              DispatchWaitingMessages));
     EXPECT_EQ(lines.Lines(), expected);
 }
 
@@ -95,7 +98,7 @@ TEST(RunnerText, OutputIsReadInTheAnsiCodePage) {
     }
     TStrings lines;
     ASSERT_TRUE(RunDOSCommand(ChildCommandLine(Write({"gr\xfc\xdf \x80\r\n"})), L"", lines, true,
-                              Unreached));
+                              Unreached, DispatchWaitingMessages));
     EXPECT_EQ(lines.Lines(), std::vector<std::wstring>{L"gr\u00fc\u00df \u20ac"});
 }
 
@@ -104,7 +107,7 @@ TEST(RunnerText, OutputInUtf8IsReadAsUtf8) {
     TStrings lines;
     ASSERT_TRUE(RunDOSCommand(
         ChildCommandLine(Write({"C:\\Users\\\xc5\x81ukasz\\\xe5\xbc\xa0\xe4\xbc\x9f\r\n"})), L"",
-        lines, true, Unreached));
+        lines, true, Unreached, DispatchWaitingMessages));
     EXPECT_EQ(lines.Lines(), std::vector<std::wstring>{L"C:\\Users\\\u0141ukasz\\\u5f20\u4f1f"});
 }
 
@@ -165,8 +168,8 @@ TEST(RunnerStart, UnquotedProgramPathWithBlanks) {
     const std::wstring program = folder.CopyOfThisProgram(L"child program.exe");
     ASSERT_NE(program.find(L' '), std::wstring::npos);
     TStrings lines;
-    EXPECT_TRUE(
-        RunDOSCommand(program + L" --child " + Write({"ok\r\n"}), L"", lines, true, Unreached));
+    EXPECT_TRUE(RunDOSCommand(program + L" --child " + Write({"ok\r\n"}), L"", lines, true,
+                              Unreached, DispatchWaitingMessages));
     EXPECT_EQ(lines.Lines(), std::vector<std::wstring>{L"ok"});
 }
 
@@ -174,7 +177,8 @@ TEST(RunnerStart, MissingProgramReportsFileNotFound) {
     std::wstring folder = OwnExePath();
     folder.resize(folder.rfind(L'\\') + 1);
     TStrings lines{L"before"};
-    EXPECT_FALSE(RunDOSCommand(folder + L"no_such_program.exe -C0", L"", lines, true, Unreached));
+    EXPECT_FALSE(RunDOSCommand(folder + L"no_such_program.exe -C0", L"", lines, true, Unreached,
+                               DispatchWaitingMessages));
     EXPECT_EQ(lines.Lines(),
               (std::vector<std::wstring>{L"before", L"readFile failed; errorflag = 2"}));
 }
@@ -198,7 +202,8 @@ TEST_P(RunnerPassesWhole, CommandLineAndWorkingDirectory) {
     ASSERT_EQ(workDir.size(), c.WorkDirLength);
 
     TStrings lines;
-    ASSERT_TRUE(RunDOSCommand(commandLine, workDir, lines, true, Unreached));
+    ASSERT_TRUE(
+        RunDOSCommand(commandLine, workDir, lines, true, Unreached, DispatchWaitingMessages));
     ASSERT_EQ(lines.Count(), 2u);
     EXPECT_EQ(lines[0], commandLine);
     EXPECT_EQ(lines[1], c.WorkDirLength ? workDir : CurrentDirectory());
@@ -227,7 +232,8 @@ TEST(RunnerStart, TooLongForTheSystemIsRefused) {
     } cases[] = {{longCommand, L""}, {ChildCommandLine(L"echo"), longDir}};
     for (const auto& c : cases) {
         TStrings lines{L"before"};
-        EXPECT_FALSE(RunDOSCommand(c.CommandLine, c.WorkDir, lines, true, Unreached));
+        EXPECT_FALSE(RunDOSCommand(c.CommandLine, c.WorkDir, lines, true, Unreached,
+                                   DispatchWaitingMessages));
         EXPECT_EQ(lines.Lines(),
                   (std::vector<std::wstring>{L"before", L"readFile failed; errorflag = 206"}))
             << "command line " << c.CommandLine.size() << ", folder " << c.WorkDir.size();
@@ -273,7 +279,8 @@ TEST_P(RunnerStops, EndsTheChildAndKeepsWhatItWrote) {
     const StopCase& c = GetParam();
     TStrings lines{L"before"};
     const ULONGLONG start = GetTickCount64();
-    EXPECT_TRUE(RunDOSCommand(ChildCommandLine(c.Args), L"", lines, true, c.Limits));
+    EXPECT_TRUE(RunDOSCommand(ChildCommandLine(c.Args), L"", lines, true, c.Limits,
+                              DispatchWaitingMessages));
     const ULONGLONG elapsed = GetTickCount64() - start;
     CloseLentHandles(lines);
     ExpectProcessesGone(lines);
@@ -361,14 +368,15 @@ TEST_P(RunnerHandles, NoneLeftOpenAfterRuns) {
     const std::wstring command = ChildCommandLine(c.Args);
     TStrings lines;
     // The first run may set up what the process keeps for good (console, threads).
-    RunDOSCommand(command, L"", lines, c.InBackground, limits);
+    RunDOSCommand(command, L"", lines, c.InBackground, limits, DispatchWaitingMessages);
     std::vector<long long> growth;
     for (size_t batch = 0; batch < Batches; ++batch) {
         const size_t before = OpenHandleCount();
         ASSERT_GT(before, 0u);
         for (size_t i = 0; i < RunsPerBatch; ++i) {
             // A stopped run's result depends on how far the child got; its handles do not.
-            const bool result = RunDOSCommand(command, L"", lines, c.InBackground, limits);
+            const bool result =
+                RunDOSCommand(command, L"", lines, c.InBackground, limits, DispatchWaitingMessages);
             if (c.EndsByItself) {
                 ASSERT_TRUE(result);
             }

@@ -4,6 +4,7 @@
 //
 //   runner_benchmark [MEGABYTES]   (default 50)
 #include "ExeUnit.h"
+#include "PlainDispatch.h"
 #include "RunnerChild.h"
 #include "WinHandles.h"
 
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
 
     TStrings lines;
     const LONGLONG start = Now();
-    const bool captured =
-        RunDOSCommand(ChildCommandLine(L"bulk " + std::to_wstring(megabytes)), L"", lines, true);
+    const bool captured = RunDOSCommand(ChildCommandLine(L"bulk " + std::to_wstring(megabytes)),
+                                        L"", lines, true, TRunLimits{}, DispatchWaitingMessages);
     const double seconds = Seconds(Now() - start);
     running = false;
     stamper.join();

@@ -1,6 +1,7 @@
 // Windows side (tests): a window of the test keeps answering while a background run is in
 // progress, and a run started from one of its handlers is refused.
 #include "ExeUnit.h"
+#include "PlainDispatch.h"
 #include "RunnerChild.h"
 #include "WinHandles.h"
 
@@ -77,8 +78,8 @@ TEST(WindowDuringARun, KeepsAnsweringAndRefusesASecondRun) {
             postedDuringRun = BackgroundJobRunning();
             TStrings other;
             try {
-                RunDOSCommand(ChildCommandLine(L"write 0 " + Hex("x")), L"", other, true,
-                              Unreached);
+                RunDOSCommand(ChildCommandLine(L"write 0 " + Hex("x")), L"", other, true, Unreached,
+                              DispatchWaitingMessages);
                 refusal = L"(accepted)";
             } catch (const EThreadInUse& error) {
                 refusal = error.Message();
@@ -94,7 +95,8 @@ TEST(WindowDuringARun, KeepsAnsweringAndRefusesASecondRun) {
     });
 
     TStrings lines;
-    const bool result = RunDOSCommand(TwoLinesApart(1500), L"", lines, true, Unreached);
+    const bool result =
+        RunDOSCommand(TwoLinesApart(1500), L"", lines, true, Unreached, DispatchWaitingMessages);
     poster.join();
     KillTimer(window.Handle(), TickTimer);
 
@@ -107,8 +109,8 @@ TEST(WindowDuringARun, KeepsAnsweringAndRefusesASecondRun) {
     EXPECT_FALSE(BackgroundJobRunning());
 
     TStrings next;
-    EXPECT_TRUE(
-        RunDOSCommand(ChildCommandLine(L"write 0 " + Hex("next")), L"", next, true, Unreached))
+    EXPECT_TRUE(RunDOSCommand(ChildCommandLine(L"write 0 " + Hex("next")), L"", next, true,
+                              Unreached, DispatchWaitingMessages))
         << "the run after the first one is accepted";
     EXPECT_EQ(next.Lines(), std::vector<std::wstring>{L"next"});
 }
@@ -125,7 +127,8 @@ TEST(WindowDuringARun, QuitDuringTheRunReachesTheMessageLoop) {
     };
     ASSERT_NE(SetTimer(window.Handle(), TickTimer, 20, nullptr), 0u);
     TStrings lines;
-    EXPECT_TRUE(RunDOSCommand(TwoLinesApart(500), L"", lines, true, Unreached));
+    EXPECT_TRUE(
+        RunDOSCommand(TwoLinesApart(500), L"", lines, true, Unreached, DispatchWaitingMessages));
     KillTimer(window.Handle(), TickTimer);
     EXPECT_EQ(lines.Lines(), (std::vector<std::wstring>{L"one", L"two"}));
     ASSERT_TRUE(quitPosted);

@@ -3,8 +3,8 @@
 // Portable declarations first; the runner itself is Windows-only, at the end.
 #pragma once
 
-#include "ExeUnitStrings.h"
 #include "ExeUnitLimits.h"
+#include "LineList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,26 +69,35 @@ private:
     // The child and everything it started, ended; from either thread.
     void EndChild() const;
 
-    // Set by the worker before FStarted and closed only with the job, so the waiting thread may
-    // use them from then on.
-    UniqueHandle FProcess;
-    UniqueHandle FJob;     // null when the child could not be put into a job
-    UniqueHandle FAbandon; // set: the worker no longer waits for the child to end
-    std::atomic<bool> FStarted{false};
-    std::atomic<uint64_t> FStartMs{0};
-    std::atomic<uint64_t> FLastOutputMs{0};
-    std::atomic<TStopReason> FStopped{TStopReason::srNone};
-    // The waiting thread's own: when it last ended the child.
+    // What the worker (which starts the child and reads its output) and the waiting thread (which
+    // keeps the limits) both touch during a run.
+    struct TShared {
+        // Written by the worker before it sets Started and closed only with this object: the
+        // waiting thread reads them once it has seen Started set.
+        UniqueHandle Process;
+        UniqueHandle Job;     // null when the child could not be put into a job
+        UniqueHandle Abandon; // an event: the waiting thread sets it, the worker waits for it
+        uint64_t StartMs = 0;
+        // Set once by the worker; the waiting thread reads nothing else before it sees it set.
+        std::atomic<bool> Started{false};
+        // Written by the worker after every block it reads; the waiting thread reads it at any
+        // time.
+        std::atomic<uint64_t> LastOutputMs{0};
+        // Written by the waiting thread when it stops the child; the worker reads it once its
+        // capture is over.
+        std::atomic<TStopReason> Stopped{TStopReason::srNone};
+    };
+    TShared FShared;
+    // The waiting thread's own: when it last stopped the child or broke off the read.
     std::optional<std::chrono::milliseconds> FStopTakenAt;
 };
 
 // Runs CommandLine in WorkDir and puts what it wrote into Lines; true when it wrote anything.
 // InBackground runs it while this thread keeps processing its window messages through Dispatch;
-// a second background run meanwhile raises EThreadInUse. Otherwise this thread only waits. The
-// limits are kept either way.
+// a second background run meanwhile raises EThreadInUse. Otherwise this thread only waits and
+// Dispatch is not used. The limits are kept either way.
 bool RunDOSCommand(const std::wstring& CommandLine, const std::wstring& WorkDir, TStrings& Lines,
-                   bool InBackground, const TRunLimits& Limits = {},
-                   const TMessageDispatch& Dispatch = DispatchWaitingMessages);
+                   bool InBackground, const TRunLimits& Limits, const TMessageDispatch& Dispatch);
 
 // The longest command line and working directory the system takes, in UTF-16 code units
 // without the terminating zero. Longer ones are refused before the start.

@@ -2,7 +2,7 @@
 // the pipe on the worker thread, and, on the waiting thread, ending a child that passes the run's
 // limits.
 #include "ExeUnit.h"
-#include "TextUnit.h"
+#include "Utf8Conversion.h"
 #include "WinHandles.h"
 
 #include <string_view>
@@ -141,30 +141,30 @@ void T_ExeWait::Capture(TRunRecord& Record) {
         Record.LastError = GetLastError();
         return;
     }
-    FProcess.reset(started.hProcess);
+    FShared.Process.reset(started.hProcess);
     UniqueHandle mainThread(started.hThread);
     bool resumed = false;
     ScopeGuard endUnstarted([&] {
         if (!resumed) {
-            TerminateProcess(FProcess.get(), StoppedExitCode);
+            TerminateProcess(FShared.Process.get(), StoppedExitCode);
         }
     });
 
     // Without a job (an older system, when this program already runs in one that forbids it)
     // only the child itself can be ended.
-    FJob.reset(CreateJobObjectW(nullptr, nullptr));
-    if (FJob && !AssignProcessToJobObject(FJob.get(), FProcess.get())) {
-        FJob.reset();
+    FShared.Job.reset(CreateJobObjectW(nullptr, nullptr));
+    if (FShared.Job && !AssignProcessToJobObject(FShared.Job.get(), FShared.Process.get())) {
+        FShared.Job.reset();
     }
-    FAbandon.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!FAbandon) {
+    FShared.Abandon.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!FShared.Abandon) {
         Record.LastError = GetLastError();
         return;
     }
-    FStartMs = GetTickCount64();
-    FLastOutputMs = FStartMs.load();
-    FStarted.store(true, std::memory_order_release);
-    ScopeGuard noteStop([&] { Record.Stopped = FStopped.load(); });
+    FShared.StartMs = GetTickCount64();
+    FShared.LastOutputMs = FShared.StartMs;
+    FShared.Started.store(true, std::memory_order_release);
+    ScopeGuard noteStop([&] { Record.Stopped = FShared.Stopped.load(); });
 
     if (ResumeThread(mainThread.get()) == static_cast<DWORD>(-1)) {
         Record.LastError = GetLastError();
@@ -174,48 +174,54 @@ void T_ExeWait::Capture(TRunRecord& Record) {
     // Only the child holds the write end now, so the pipe ends when the child does.
     writeEnd.reset();
 
-    ReadUntilFailure(readEnd.get(), Record, FLastOutputMs);
+    // Ends when every writer has closed the pipe, or when the waiting thread breaks the read off
+    // (the cancel path, in Watch). Nothing is read after that: an ended pipe brings no more, and a
+    // cancelled run has given up on whatever still holds the pipe.
+    ReadUntilFailure(readEnd.get(), Record, FShared.LastOutputMs);
 
     // The waiting thread ends a child that does not end by itself, or makes this give up.
-    HANDLE waitFor[] = {FProcess.get(), FAbandon.get()};
+    HANDLE waitFor[] = {FShared.Process.get(), FShared.Abandon.get()};
     if (WaitForMultipleObjects(2, waitFor, FALSE, INFINITE) == WAIT_FAILED) {
         Record.WaitError = GetLastError();
         // A child we cannot wait for is not left running behind the caller's back.
         EndChild();
-        return;
     }
-    ReadUntilFailure(readEnd.get(), Record, FLastOutputMs);
 }
 
 void T_ExeWait::EndChild() const {
-    if (FJob) {
-        TerminateJobObject(FJob.get(), StoppedExitCode);
+    if (FShared.Job) {
+        TerminateJobObject(FShared.Job.get(), StoppedExitCode);
     }
-    TerminateProcess(FProcess.get(), StoppedExitCode);
+    TerminateProcess(FShared.Process.get(), StoppedExitCode);
 }
 
 DWORD T_ExeWait::Watch(HANDLE Worker) {
     // Until the child runs there is nothing to time; the start takes moments.
     constexpr DWORD StartPollMs = 10;
-    if (!FStarted.load(std::memory_order_acquire)) {
+    if (!FShared.Started.load(std::memory_order_acquire)) {
         return StartPollMs;
     }
     const std::chrono::milliseconds now = Now();
     const TRunStep step =
-        NextRunStep(Limits, std::chrono::milliseconds(FStartMs.load()),
-                    std::chrono::milliseconds(FLastOutputMs.load(std::memory_order_relaxed)),
-                    FStopTakenAt, FStopped.load(), now);
+        NextRunStep(Limits, std::chrono::milliseconds(FShared.StartMs),
+                    std::chrono::milliseconds(FShared.LastOutputMs.load(std::memory_order_relaxed)),
+                    FStopTakenAt, FShared.Stopped.load(), now);
     switch (step.Action) {
     case TRunAction::raStop:
         // Ending the child and whatever it started closes the pipe, which ends the read.
-        FStopped.store(step.Reason);
+        FShared.Stopped.store(step.Reason);
         EndChild();
         FStopTakenAt = now;
         break;
     case TRunAction::raCancel:
-        // Still running: a process beyond reach holds the pipe, or the child cannot end.
+        // The cancel path starts here, a retry interval after a stop that did not end the run:
+        // a process beyond the job holds the pipe, or the child cannot end (a call into a driver
+        // that does not return). The abandon event lets the worker stop waiting for the child,
+        // and the worker's read is broken off. A cancel that comes while the worker is between
+        // two reads finds none to break off, so this comes again every retry interval until the
+        // worker has ended.
         EndChild();
-        SetEvent(FAbandon.get());
+        SetEvent(FShared.Abandon.get());
         CancelSynchronousIo(Worker);
         FStopTakenAt = now;
         break;

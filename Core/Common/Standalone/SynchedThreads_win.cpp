@@ -18,19 +18,6 @@ void TraceJobError(const std::wstring& text) {
 
 } // namespace
 
-bool DispatchWaitingMessages() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
-            return false;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-    return true;
-}
-
 // ---- TSimpleThread -----------------------------------------------------------------------------
 
 TSimpleThread::TSimpleThread(TThreadMethod Action, void* aData)

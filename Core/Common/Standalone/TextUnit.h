@@ -1,8 +1,11 @@
 // Portable: the updater's text helpers: trimming, splitting and fields, whole-text numbers, and
-// UTF-8 to and from the UTF-16 text the updater holds.
+// (from Utf8Conversion.h) UTF-8 to and from the UTF-16 text the updater holds. They stand on
+// the line list, the error classes and the UTF-8 conversion only; the rest of the updater stands
+// on them.
 #pragma once
 
-#include "ExeUnitStrings.h"
+#include "LineList.h"
+#include "Utf8Conversion.h"
 
 #include <cstdint>
 #include <optional>
@@ -38,13 +41,3 @@ bool TryTextToInt32(const std::wstring& text, int32_t& value);
 int32_t StrToInt(const std::wstring& text);
 // Whole decimal text from 0 to 255; false (and Value 0) otherwise.
 bool TryTextToByte(const std::wstring& Text, uint8_t& Value);
-
-// ---- UTF-8 and UTF-16 --------------------------------------------------------------------------
-
-// Conversions between the updater's UTF-16 text and UTF-8 (used for messages and tests).
-std::string WideToUtf8(const std::wstring& text);
-std::wstring Utf8ToWide(const std::string& text);
-
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values beyond
-// U+10FFFF). Plain ASCII is.
-bool IsUtf8(std::string_view Bytes);

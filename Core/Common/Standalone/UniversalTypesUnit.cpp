@@ -1,13 +1,10 @@
-// Portable side of UniversalTypesUnit: the error class, TVersion and TCanMsg.
+// Portable side of UniversalTypesUnit: TVersion and TCanMsg.
 #include "UniversalTypesUnit.h"
 
 #include "TextUnit.h"
 
 #include <algorithm>
 #include <limits>
-
-Exception::Exception(std::wstring message)
-    : FMessage(std::move(message)), FNarrow(WideToUtf8(FMessage)) {}
 
 // ---- TVersion ----------------------------------------------------------------------------------
 

@@ -1,37 +1,18 @@
-// Shared value types of the updater (versions, CAN messages, the common error class) and the
-// installation look-ups every part needs: registry readers, system and program folders, tracing.
-// The text helpers they use are in TextUnit.
+// Shared value types of the updater (versions, CAN messages) and the installation look-ups
+// every part needs: registry readers, system and program folders, tracing. They stand on the
+// common error classes (Exceptions.h) and the text helpers (TextUnit.h), which every user of this
+// header gets with it.
 // Portable declarations first; the Windows-only ones are at the end.
 #pragma once
 
+#include "Exceptions.h"
 #include "TextUnit.h"
 
 #include <array>
 #include <cstdint>
-#include <exception>
 #include <span>
 #include <string>
 #include <vector>
-
-// The general error class: every error the updater raises derives from it and carries a
-// message fit to be shown to the user as it is.
-class Exception : public std::exception {
-public:
-    explicit Exception(std::wstring message);
-    const std::wstring& Message() const noexcept { return FMessage; }
-    // UTF-8 form of the message, for std::exception users (test output, logs).
-    const char* what() const noexcept override { return FNarrow.c_str(); }
-
-private:
-    std::wstring FMessage;
-    std::string FNarrow;
-};
-
-// A text that does not convert to the number asked for.
-class EConvertError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // A four-part version number; compared on its packed 64-bit form.
 struct TVersion {

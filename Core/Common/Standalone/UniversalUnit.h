@@ -1,5 +1,5 @@
 // The installation environment of the updater: the driver package check, the maker's tool suite
-// and its folders, a text-to-byte conversion, and the error catalogue shared by the suite.
+// and its folders, and the error catalogue shared by the suite.
 // Portable declarations first; the look-ups that read the registry are Windows-only.
 #pragma once
 

@@ -1,6 +1,7 @@
-// Portable: TStrings, the line list the process runner fills and the main window's text box
-// shows. Lines are held without their line breaks; Text and SetText convert to and from the
-// CR LF text a multi-line edit control holds.
+// Portable: TStrings, the updater's line list. The process runner fills it, the main window's
+// text box shows it and SplitString (TextUnit) splits text into it. Lines are held without their
+// line breaks; Text and SetText convert to and from the CR LF text a multi-line edit control
+// holds.
 #pragma once
 
 #include <algorithm>

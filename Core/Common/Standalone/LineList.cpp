@@ -1,5 +1,5 @@
-// Portable: the line list of the process runner.
-#include "ExeUnitStrings.h"
+// Portable: the updater's line list.
+#include "LineList.h"
 
 std::vector<std::wstring> SplitLines(std::wstring_view Text) {
     std::vector<std::wstring> lines;

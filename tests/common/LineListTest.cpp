@@ -1,6 +1,6 @@
 // The line list: breaking text into lines as the runner delivers them, and the text form an
 // edit control holds.
-#include "ExeUnitStrings.h"
+#include "LineList.h"
 
 #include <gtest/gtest.h>
 
