@@ -175,8 +175,7 @@ void T_ExeWait::Capture(TRunRecord& Record) {
     writeEnd.reset();
 
     // Ends when every writer has closed the pipe, or when the waiting thread breaks the read off
-    // (the cancel path, in Watch). Nothing is read after that: an ended pipe brings no more, and a
-    // cancelled run has given up on whatever still holds the pipe.
+    // (the cancel path, in Watch).
     ReadUntilFailure(readEnd.get(), Record, FShared.LastOutputMs);
 
     // The waiting thread ends a child that does not end by itself, or makes this give up.
@@ -185,7 +184,9 @@ void T_ExeWait::Capture(TRunRecord& Record) {
         Record.WaitError = GetLastError();
         // A child we cannot wait for is not left running behind the caller's back.
         EndChild();
+        return;
     }
+    ReadUntilFailure(readEnd.get(), Record, FShared.LastOutputMs);
 }
 
 void T_ExeWait::EndChild() const {
