@@ -186,6 +186,9 @@ void T_ExeWait::Capture(TRunRecord& Record) {
         EndChild();
         return;
     }
+    // The last read after the child's end: it ends at its first read once every writer has gone,
+    // and after a read broken off by the cancel path it takes what the child's heirs wrote until
+    // the next cancel.
     ReadUntilFailure(readEnd.get(), Record, FShared.LastOutputMs);
 }
 
