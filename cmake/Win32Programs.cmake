@@ -9,7 +9,7 @@
 #   no test runs stale 32-bit programs, and puts its CAN library into bin/x86, where
 #   vg730emu install takes it from for the prefix's syswow64.
 # - The test win32.check decides at the start of a run whether 32-bit programs run here
-#   (scripts/win32-check; VG_RUN_32BIT=no or yes decides without looking) and writes its verdict.
+#   (scripts/win32-check, which asks scripts/decide-32bit first) and writes its verdict.
 # - vg_add_win32_run() registers the 32-bit run of a test binary's chosen cases; a case reads the
 #   verdict and is reported skipped, with the reason, where 32-bit programs do not run
 #   (tests/support/ProgramsUnderTest.h).
