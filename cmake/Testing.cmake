@@ -112,16 +112,22 @@ function(vg_run_in_session target session)
 endfunction()
 
 # vg_add_gtest(NAME SOURCES... [LIBRARIES...] [SHARED_STATE] [TIMEOUT s] [DEPENDS targets...]
-#              [FIXTURES names...] [ENVIRONMENT VAR=value] [SESSION name])
+#              [FIXTURES names...] [ENVIRONMENT VAR=value] [SESSION name]
+#              [ONE_PROCESS patterns...])
 # A GoogleTest binary. Under Wine it runs in the Wine session SESSION (main unless named), and
 # SHARED_STATE marks tests that change the session's registry or the emulated devices: they take
 # its lock and never run side by side. FIXTURES names further ctest fixtures the tests need (for
 # example "emulator", the emulated gateway installed in the session). ENVIRONMENT is set for the
 # test programs and every Windows program they start (one variable; Wine reads some of its own,
 # such as WINEDLLOVERRIDES, only from there).
+# Each case is a ctest test of its own, run in a process of its own; except the cases that a
+# pattern of ONE_PROCESS (a GoogleTest filter pattern) selects: they share one run of the program
+# under test, made once a process by their fixture, so ctest runs them together as one test,
+# named after the pattern (the run would otherwise be made once for every case). Such cases do
+# not skip one by one: a skipped case counts as passed there.
 function(vg_add_gtest name)
     cmake_parse_arguments(ARG "SHARED_STATE" "TIMEOUT;SESSION"
-                          "SOURCES;LIBRARIES;DEPENDS;FIXTURES;ENVIRONMENT" ${ARGN})
+                          "SOURCES;LIBRARIES;DEPENDS;FIXTURES;ENVIRONMENT;ONE_PROCESS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -137,11 +143,16 @@ function(vg_add_gtest name)
     if(WIN32)
         vg_run_in_session(${name} ${ARG_SESSION})
     endif()
+    set(one_by_one "")
+    if(ARG_ONE_PROCESS)
+        list(JOIN ARG_ONE_PROCESS ":" together)
+        set(one_by_one TEST_FILTER "-${together}")
+    endif()
     # Under Wine the first listing of a run may create the prefix and start the session (about
     # 20 s on a quiet machine, several times that on a busy one): no listing may fail for that.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 NO_PRETTY_VALUES
                          WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-                         TEST_LIST ${name}_TESTS)
+                         TEST_LIST ${name}_TESTS ${one_by_one})
     set(props "TIMEOUT ${ARG_TIMEOUT}")
     if(WIN32)
         vg_session_test_properties(session_props ${ARG_SESSION} ${ARG_SHARED_STATE}
@@ -153,7 +164,32 @@ function(vg_add_gtest name)
     endif()
     # For the 32-bit run of the same cases (vg_add_win32_run).
     set_property(TARGET ${name} PROPERTY VG_TEST_ENVIRONMENT "${ARG_ENVIRONMENT}")
+    set_property(TARGET ${name} PROPERTY VG_ONE_PROCESS "${ARG_ONE_PROCESS}")
     vg_set_discovered_test_properties(${name}_TESTS "${props}")
+    foreach(pattern IN LISTS ARG_ONE_PROCESS)
+        vg_add_gtest_in_one_process(${pattern} ${name} ${pattern} ${ARG_SESSION} "${props}")
+    endforeach()
+endfunction()
+
+# vg_add_gtest_in_one_process(TEST TARGET PATTERN SESSION PROPERTIES)
+# The ctest test TEST: the cases of the GoogleTest binary TARGET that PATTERN selects, in one
+# process (in the Wine session SESSION under Wine), with PROPERTIES (text for
+# set_tests_properties). It fails when the pattern selects no case, as a renamed case would
+# otherwise silently drop out of the run.
+function(vg_add_gtest_in_one_process test target pattern session props)
+    if(WIN32)
+        # Not the target as the command: ctest would then run it with its emulator as it is at
+        # the end of configuring, which its 32-bit run sets to that run's session.
+        vg_wine_session(${session})
+        set(command ${VG_WINE_ENV} ${vg_session_root} run $<TARGET_FILE:${target}>)
+    else()
+        set(command ${target})
+    endif()
+    add_test(NAME ${test} COMMAND ${command} --gtest_filter=${pattern}
+             WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    set_tests_properties(${test} PROPERTIES
+                         FAIL_REGULAR_EXPRESSION "\\[==========\\] Running 0 tests")
+    cmake_language(EVAL CODE "set_tests_properties(\"${test}\" PROPERTIES ${props})")
 endfunction()
 
 # vg_set_discovered_test_properties(TEST_LIST PROPERTIES)

@@ -57,7 +57,11 @@ set_tests_properties(win32.check PROPERTIES FIXTURES_SETUP win32 FIXTURES_REQUIR
 #                  [SESSION name])
 # The cases of the GoogleTest binary TARGET (made with vg_add_gtest) that match the filter, run
 # once more against the 32-bit programs, as win32.<case>, in the Wine session SESSION (main unless
-# named; see vg_add_gtest).
+# named; see vg_add_gtest). A pattern of the filter that is one of TARGET's ONE_PROCESS patterns
+# runs its cases in one process here too, as win32.<pattern>.
+# The filter names cases literally, so a case renamed or a pattern misspelt would silently drop
+# its 32-bit run: the test win32.filter.TARGET fails when a pattern selects no case, and so does
+# a win32.<pattern> test that runs none.
 function(vg_add_win32_run target)
     cmake_parse_arguments(ARG "SHARED_STATE" "FILTER;TIMEOUT;SESSION" "FIXTURES" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -66,12 +70,24 @@ function(vg_add_win32_run target)
     if(NOT ARG_SESSION)
         set(ARG_SESSION main)
     endif()
+    if(NOT ARG_FILTER OR ARG_FILTER MATCHES "-")
+        message(FATAL_ERROR "vg_add_win32_run(${target}): FILTER names the cases to run, "
+                            "without negative patterns ('-'), not '${ARG_FILTER}'")
+    endif()
+    string(REPLACE ":" ";" patterns "${ARG_FILTER}")
+    get_property(together TARGET ${target} PROPERTY VG_ONE_PROCESS)
+    set(one_by_one "")
+    set(in_one_process "")
+    foreach(pattern IN LISTS patterns)
+        if(pattern IN_LIST together)
+            list(APPEND in_one_process ${pattern})
+        else()
+            list(APPEND one_by_one ${pattern})
+        endif()
+    endforeach()
+
     add_dependencies(${target} win32_programs)
     vg_run_in_session(${target} ${ARG_SESSION})
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                         WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-                         TEST_PREFIX win32. TEST_FILTER "${ARG_FILTER}"
-                         TEST_LIST ${target}_WIN32_TESTS)
     vg_windows_path(programs ${VG_WIN32_BIN})
     vg_windows_path(verdict ${VG_WIN32_VERDICT})
     # The variable the cases have in their 64-bit run too, if any.
@@ -84,5 +100,31 @@ function(vg_add_win32_run target)
     set(props "TIMEOUT ${ARG_TIMEOUT} ${session_props}")
     string(APPEND props " ENVIRONMENT \"${environment}\"")
     string(APPEND props " SKIP_REGULAR_EXPRESSION \"32-bit Windows programs do not run here\"")
-    vg_set_discovered_test_properties(${target}_WIN32_TESTS "${props}")
+
+    if(one_by_one)
+        list(JOIN one_by_one ":" filter)
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             NO_PRETTY_VALUES WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+                             TEST_PREFIX win32. TEST_FILTER "${filter}"
+                             TEST_LIST ${target}_WIN32_TESTS)
+        vg_set_discovered_test_properties(${target}_WIN32_TESTS "${props}")
+        vg_add_filter_check(win32.filter.${target} ${target}_WIN32_TESTS win32. "${one_by_one}")
+    endif()
+    foreach(pattern IN LISTS in_one_process)
+        vg_add_gtest_in_one_process(win32.${pattern} ${target} ${pattern} ${ARG_SESSION}
+                                    "${props}")
+    endforeach()
+endfunction()
+
+# vg_add_filter_check(TEST TEST_LIST PREFIX PATTERNS)
+# The test TEST fails when one of PATTERNS (GoogleTest filter patterns) selects none of the cases
+# that gtest_discover_tests listed in TEST_LIST (named PREFIX<suite>.<case>). Those are known only
+# once ctest has listed the binary under Wine, at the start of a run: the test is added then, by a
+# script that runs after the discovery's.
+function(vg_add_filter_check test test_list prefix patterns)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${test}.cmake)
+    file(WRITE ${script}
+         "add_test(${test} \"${CMAKE_COMMAND}\" \"-DPATTERNS=${patterns}\" \"-DPREFIX=${prefix}\"\n"
+         "         \"-DCASES=\${${test_list}}\" -P \"${PROJECT_SOURCE_DIR}/cmake/CheckFilter.cmake\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
