@@ -8,6 +8,7 @@
 
 #include <tlhelp32.h>
 
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -181,9 +182,86 @@ HWND ChildOf(HWND parent, const std::wstring& className, const std::wstring& cap
     return n < found.size() ? found[n] : nullptr;
 }
 
-class WholeUpdate : public UpdaterTest, public ::testing::WithParamInterface<Layout> {};
+// What the whole update showed, step by step, for the tests that each look at one part of it.
+// A step the update did not reach stays empty.
+struct WholeUpdateSeen {
+    // The main window as it opens, before any gateway.
+    struct Opened {
+        Box client, status, action, progress, update, memo, report;
+        bool updateFirstInTabOrder = false;
+        LONG_PTR updateButtonType = 0; // BS_PUSHBUTTON or BS_DEFPUSHBUTTON
+    };
+    // While the flash programmer runs.
+    struct Running {
+        MainView view;
+        HWND main = nullptr;
+        std::vector<HWND> visibleWindows;
+        std::optional<LRESULT> queryEndSession;
+        bool marqueeMoved = false;
+    };
+    // From the flash programmer's end to the result, and what the window shows after it.
+    struct Result {
+        std::chrono::steady_clock::duration afterFlasherEnded{};
+        std::wstring text;
+        MainView view;
+        std::optional<LRESULT> queryEndSession;
+    };
+    struct ReportWindow {
+        Box client, memo, close;
+        RECT frame{};
+        bool thickFrame = false;
+        std::wstring text;
+        std::wstring folder; // the programs' folder, with its delimiter
+        // Made 100 px wider and 60 px taller (at 96 DPI only, see the test).
+        std::optional<Box> memoResized, closeResized;
+        bool closed = false;
+    };
+    struct End {
+        std::uint32_t firmwareBuild = 0; // what the gateway reports after the update
+        std::optional<DWORD> exitCode;
+    };
+    std::optional<Opened> opened;
+    bool offered = false; // the update button enabled once the gateway is there
+    std::optional<Running> running;
+    std::optional<Result> result;
+    std::optional<ReportWindow> report;
+    std::optional<End> end;
+};
 
-TEST_P(WholeUpdate, FromOfferToResultAndReport) {
+// The whole update, from the offer to the result, the report and the end of the program, made
+// once for each display; its tests each check one part of what it showed. ctest runs the tests
+// of one display in one process (ONE_PROCESS in CMakeLists.txt), so that the update is made once
+// rather than once a test.
+class WholeUpdate : public UpdaterTest, public ::testing::WithParamInterface<Layout> {
+protected:
+    // The gateway and the programs' folder only for the test that makes the update.
+    void SetUp() override {
+        if (!Runs().contains(GetParam().dpi)) {
+            UpdaterTest::SetUp();
+        }
+    }
+    static void TearDownTestSuite() { Runs().clear(); }
+
+    // The update of this test's display, made by the first of its tests that asks; a failure of
+    // the update itself is that test's, beside what it checks.
+    const WholeUpdateSeen& Seen() {
+        const int dpi = GetParam().dpi;
+        if (!Runs().contains(dpi)) {
+            SCOPED_TRACE("the whole update the tests of this display share");
+            Update(Runs()[dpi]);
+        }
+        return Runs()[dpi];
+    }
+
+private:
+    static std::map<int, WholeUpdateSeen>& Runs() {
+        static std::map<int, WholeUpdateSeen> runs;
+        return runs;
+    }
+    void Update(WholeUpdateSeen& seen);
+};
+
+void WholeUpdate::Update(WholeUpdateSeen& seen) {
     const Layout& layout = GetParam();
     const std::wstring shot = L"dpi" + std::to_wstring(layout.dpi) + L"_";
     DisplayDpi display(static_cast<DWORD>(layout.dpi));
@@ -192,25 +270,24 @@ TEST_P(WholeUpdate, FromOfferToResultAndReport) {
 
     HWND main = window.Handle();
     const RECT client = probe::ClientRectOf(main);
-    EXPECT_EQ((Box{0, 0, client.right, client.bottom}), layout.mainClient);
-    EXPECT_EQ(BoxOf(ChildOf(main, L"Static", L"", 0)), layout.status);
-    EXPECT_EQ(BoxOf(ChildOf(main, L"Static", L"", 1)), layout.action);
-    EXPECT_EQ(BoxOf(ChildOf(main, L"msctls_progress32")), layout.progress);
-    EXPECT_EQ(BoxOf(ChildOf(main, L"Button", L"Update")), layout.update);
-    EXPECT_EQ(BoxOf(ChildOf(main, L"Edit")), layout.memo);
-    EXPECT_EQ(BoxOf(ChildOf(main, L"Button", L"Report")), layout.report);
-    // Tab order starts at the update button, which is the default one.
-    EXPECT_EQ(GetWindow(main, GW_CHILD), ChildOf(main, L"Button", L"Update"));
-    EXPECT_EQ(GetWindowLongPtrW(ChildOf(main, L"Button", L"Update"), GWL_STYLE) & 0x0F,
-              BS_DEFPUSHBUTTON);
+    HWND update = ChildOf(main, L"Button", L"Update");
+    seen.opened = {{0, 0, client.right, client.bottom},
+                   BoxOf(ChildOf(main, L"Static", L"", 0)),
+                   BoxOf(ChildOf(main, L"Static", L"", 1)),
+                   BoxOf(ChildOf(main, L"msctls_progress32")),
+                   BoxOf(update),
+                   BoxOf(ChildOf(main, L"Edit")),
+                   BoxOf(ChildOf(main, L"Button", L"Report")),
+                   GetWindow(main, GW_CHILD) == update,
+                   GetWindowLongPtrW(update, GWL_STYLE) & 0x0F};
 
-    MainView seen;
+    MainView view;
     ASSERT_TRUE(Shows(L"No VG730 connected", L""));
     Screenshot(window.Handle(), shot + L"1_idle");
 
     AddGateway(0);
     ASSERT_TRUE(Shows(L"VG730 connected", L"Current firmware: 2.05.176"));
-    EXPECT_TRUE(window.View().updateButton.enabled);
+    seen.offered = window.View().updateButton.enabled;
     Screenshot(window.Handle(), shot + L"2_offered");
 
     // Enter presses the update button, the window's default.
@@ -218,22 +295,16 @@ TEST_P(WholeUpdate, FromOfferToResultAndReport) {
     window.PressEnter();
     ExpectMessage(Confirmation, L"Yes");
 
-    // While the flash programmer runs: the marquee moves, the window answers, nothing else shows.
     UniqueHandle flasher = FindFlasher(Process().Id(), 20s);
     ASSERT_TRUE(flasher) << "the flash programmer did not start";
     // The bar is shown first and the second line hidden last: read again once that is done.
-    ASSERT_TRUE(window.WaitForView([](const MainView& v) { return !v.actionVisible; }, seen))
-        << seen.Describe();
-    seen = window.View();
-    EXPECT_TRUE(seen.progressVisible);
-    EXPECT_EQ(seen.status, Updating);
-    EXPECT_FALSE(seen.actionVisible);
-    EXPECT_FALSE(seen.updateButton.enabled);
-    EXPECT_FALSE(seen.reportButton.visible);
-    EXPECT_EQ(VisibleWindows(), std::vector<HWND>{window.Handle()})
-        << "a window besides the updater's is visible";
-    EXPECT_EQ(window.QueryEndSession(), std::optional<LRESULT>(FALSE))
-        << "a log-off must wait while the flash programmer runs";
+    ASSERT_TRUE(window.WaitForView([](const MainView& v) { return !v.actionVisible; }, view))
+        << view.Describe();
+    WholeUpdateSeen::Running& running = seen.running.emplace();
+    running.view = window.View();
+    running.main = window.Handle();
+    running.visibleWindows = VisibleWindows();
+    running.queryEndSession = window.QueryEndSession();
     Screenshot(window.Handle(), shot + L"3_running");
     HWND bar = nullptr;
     for (HWND child : probe::ChildWindowsOf(window.Handle())) {
@@ -246,50 +317,145 @@ TEST_P(WholeUpdate, FromOfferToResultAndReport) {
     const RECT mainRect = probe::ScreenRectOf(window.Handle());
     OffsetRect(&barRect, -mainRect.left, -mainRect.top);
     const auto before = updater::CapturePixels(window.Handle(), barRect);
-    bool moved = false;
-    for (int i = 0; i < 40 && !moved; ++i) {
+    for (int i = 0; i < 40 && !running.marqueeMoved; ++i) {
         std::this_thread::sleep_for(50ms);
-        moved = updater::CapturePixels(window.Handle(), barRect) != before;
+        running.marqueeMoved = updater::CapturePixels(window.Handle(), barRect) != before;
     }
-    EXPECT_TRUE(moved) << "the marquee does not move";
 
-    // The result comes about 4 s after the flash programmer has ended.
     ASSERT_EQ(WaitForSingleObject(flasher.get(), 60000), WAIT_OBJECT_0);
     const auto ended = std::chrono::steady_clock::now();
-    const std::optional<Message> result = window.WaitForMessage(60s);
-    ASSERT_TRUE(result);
-    EXPECT_GE(std::chrono::steady_clock::now() - ended, 3900ms);
-    EXPECT_EQ(result->text, Complete);
-    Screenshot(result->window, shot + L"4_result");
-    ASSERT_TRUE(MainWindow::Answer(*result, L"OK"));
+    const std::optional<Message> box = window.WaitForMessage(60s);
+    ASSERT_TRUE(box);
+    WholeUpdateSeen::Result& result = seen.result.emplace();
+    result.afterFlasherEnded = std::chrono::steady_clock::now() - ended;
+    result.text = box->text;
+    Screenshot(box->window, shot + L"4_result");
+    ASSERT_TRUE(MainWindow::Answer(*box, L"OK"));
 
-    ASSERT_TRUE(window.WaitForView([](const MainView& v) { return v.reportButton.visible; }, seen))
-        << seen.Describe();
-    EXPECT_EQ(seen.status, L"VG730 connected");
-    EXPECT_EQ(seen.action, L"Current firmware: 2.05.177");
-    EXPECT_FALSE(seen.updateButton.enabled);
-    EXPECT_FALSE(seen.progressVisible);
-    EXPECT_NE(window.QueryEndSession(), std::optional<LRESULT>(FALSE));
+    ASSERT_TRUE(window.WaitForView([](const MainView& v) { return v.reportButton.visible; }, view))
+        << view.Describe();
+    result.view = view;
+    result.queryEndSession = window.QueryEndSession();
     Screenshot(window.Handle(), shot + L"5_updated");
 
-    // The report: the command line, then what the flash programmer wrote.
     window.ClickReport();
     HWND report = window.WaitForReport();
     ASSERT_NE(report, nullptr);
     Screenshot(report, shot + L"6_report");
+    WholeUpdateSeen::ReportWindow& shown = seen.report.emplace();
     const RECT reportClient = probe::ClientRectOf(report);
-    EXPECT_EQ((Box{0, 0, reportClient.right, reportClient.bottom}), layout.reportClient);
-    EXPECT_EQ(BoxOf(ChildOf(report, L"Edit")), layout.resultMemo);
-    EXPECT_EQ(BoxOf(ChildOf(report, L"Button", L"Close")), layout.closeButton);
-    const RECT reportFrame = probe::ScreenRectOf(report);
-    EXPECT_NEAR((reportFrame.left + reportFrame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
-    EXPECT_NEAR((reportFrame.top + reportFrame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
-    EXPECT_TRUE(GetWindowLongPtrW(report, GWL_STYLE) & WS_THICKFRAME);
-    const std::vector<std::wstring> lines = LinesOf(MainWindow::ReportText(report));
-    const std::wstring folder = Folder().Path();
-    const std::wstring image = folder + ImageName;
+    shown.client = {0, 0, reportClient.right, reportClient.bottom};
+    shown.memo = BoxOf(ChildOf(report, L"Edit"));
+    shown.close = BoxOf(ChildOf(report, L"Button", L"Close"));
+    shown.frame = probe::ScreenRectOf(report);
+    shown.thickFrame = GetWindowLongPtrW(report, GWL_STYLE) & WS_THICKFRAME;
+    shown.text = MainWindow::ReportText(report);
+    shown.folder = Folder().Path();
+    // Sizes set from another process are translated between the two programs' DPI under Wine,
+    // so the report is resized only where they agree.
+    if (layout.dpi == 96) {
+        SetWindowPos(report, nullptr, 0, 0, shown.frame.right - shown.frame.left + 100,
+                     shown.frame.bottom - shown.frame.top + 60, SWP_NOMOVE | SWP_NOZORDER);
+        shown.memoResized = BoxOf(ChildOf(report, L"Edit"));
+        shown.closeResized = BoxOf(ChildOf(report, L"Button", L"Close"));
+    }
+    shown.closed = MainWindow::CloseReport(report);
+
+    WholeUpdateSeen::End& end = seen.end.emplace();
+    end.firmwareBuild = Report(0).identity.firmware.build;
+    window.Close();
+    end.exitCode = Process().WaitForExit(20s);
+}
+
+// Said by a test whose part of the update was not reached: the first test of the display failed.
+const char NotReached[] = "the update did not get this far (see the first test of this display)";
+
+// Where a control was, and where the design puts it.
+struct Placement {
+    const char* control;
+    Box seen, designed;
+};
+
+void ExpectPlaced(std::initializer_list<Placement> placements) {
+    for (const Placement& p : placements) {
+        EXPECT_EQ(p.seen, p.designed) << p.control;
+    }
+}
+
+TEST_P(WholeUpdate, MainWindowIsLaidOutForTheDisplay) {
+    const Layout& layout = GetParam();
+    ASSERT_TRUE(Seen().opened) << NotReached;
+    const WholeUpdateSeen::Opened& opened = *Seen().opened;
+    ExpectPlaced({{"client area", opened.client, layout.mainClient},
+                  {"status line", opened.status, layout.status},
+                  {"second line", opened.action, layout.action},
+                  {"progress bar", opened.progress, layout.progress},
+                  {"update button", opened.update, layout.update},
+                  {"memo", opened.memo, layout.memo},
+                  {"report button", opened.report, layout.report}});
+}
+
+// So that Enter presses it: the update above is asked for with Enter.
+TEST_P(WholeUpdate, UpdateButtonIsFirstInTabOrderDefaultAndOffered) {
+    ASSERT_TRUE(Seen().opened) << NotReached;
+    EXPECT_TRUE(Seen().opened->updateFirstInTabOrder);
+    EXPECT_EQ(Seen().opened->updateButtonType, BS_DEFPUSHBUTTON);
+    EXPECT_TRUE(Seen().offered);
+}
+
+// While the flash programmer runs: the bar instead of the second line, nothing to press, and no
+// window besides the updater's.
+TEST_P(WholeUpdate, RunningShowsOnlyTheBusyWindow) {
+    ASSERT_TRUE(Seen().running) << NotReached;
+    const WholeUpdateSeen::Running& running = *Seen().running;
+    EXPECT_TRUE(running.view.progressVisible);
+    EXPECT_EQ(running.view.status, Updating);
+    EXPECT_FALSE(running.view.actionVisible);
+    EXPECT_FALSE(running.view.updateButton.enabled);
+    EXPECT_FALSE(running.view.reportButton.visible);
+    EXPECT_EQ(running.visibleWindows, std::vector<HWND>{running.main})
+        << "a window besides the updater's is visible";
+}
+
+TEST_P(WholeUpdate, MarqueeMovesWhileRunning) {
+    ASSERT_TRUE(Seen().running) << NotReached;
+    EXPECT_TRUE(Seen().running->marqueeMoved) << "the marquee does not move";
+}
+
+TEST_P(WholeUpdate, LogOffWaitsOnlyWhileRunning) {
+    ASSERT_TRUE(Seen().running) << NotReached;
+    EXPECT_EQ(Seen().running->queryEndSession, std::optional<LRESULT>(FALSE))
+        << "a log-off must wait while the flash programmer runs";
+    ASSERT_TRUE(Seen().result) << NotReached;
+    EXPECT_NE(Seen().result->queryEndSession, std::optional<LRESULT>(FALSE));
+}
+
+// The result comes about 4 s after the flash programmer has ended.
+TEST_P(WholeUpdate, ResultComesAfterThePause) {
+    ASSERT_TRUE(Seen().result) << NotReached;
+    EXPECT_GE(Seen().result->afterFlasherEnded, 3900ms);
+    EXPECT_EQ(Seen().result->text, Complete);
+}
+
+TEST_P(WholeUpdate, AfterTheResultShowsTheNewFirmware) {
+    ASSERT_TRUE(Seen().result) << NotReached;
+    const MainView& view = Seen().result->view;
+    EXPECT_EQ(view.status, L"VG730 connected");
+    EXPECT_EQ(view.action, L"Current firmware: 2.05.177");
+    EXPECT_FALSE(view.updateButton.enabled);
+    EXPECT_FALSE(view.progressVisible);
+    ASSERT_TRUE(Seen().end) << NotReached;
+    EXPECT_EQ(Seen().end->firmwareBuild, 177u);
+}
+
+// The report: the command line, then what the flash programmer wrote.
+TEST_P(WholeUpdate, ReportHoldsTheCommandLineAndTheTranscript) {
+    ASSERT_TRUE(Seen().report) << NotReached;
+    const WholeUpdateSeen::ReportWindow& report = *Seen().report;
+    const std::vector<std::wstring> lines = LinesOf(report.text);
+    const std::wstring image = report.folder + ImageName;
     const std::vector<std::wstring> expected = {
-        L"\"" + folder + FlasherName + L"\" -C0 -vc \"" + image + L"\"",
+        L"\"" + report.folder + FlasherName + L"\" -C0 -vc \"" + image + L"\"",
         L"",
         L"Firmware programmer - USB CAN interfaces, (c) Tolvak-Quorvel",
         L"Serial Number:            0001234",
@@ -308,31 +474,40 @@ TEST_P(WholeUpdate, FromOfferToResultAndReport) {
         L"Starting compare: ###",
         L"Compare finished (<rate> bytes/s, total 2074 bytes).",
     };
-    ASSERT_EQ(lines.size(), expected.size()) << WideToUtf8(MainWindow::ReportText(report));
+    ASSERT_EQ(lines.size(), expected.size()) << WideToUtf8(report.text);
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(WithoutRate(lines[i]), expected[i]) << "line " << i + 1;
     }
+}
 
+TEST_P(WholeUpdate, ReportWindowIsLaidOutCentredAndResizable) {
+    ASSERT_TRUE(Seen().report) << NotReached;
+    const WholeUpdateSeen::ReportWindow& report = *Seen().report;
+    const Layout& layout = GetParam();
+    ExpectPlaced({{"client area", report.client, layout.reportClient},
+                  {"text box", report.memo, layout.resultMemo},
+                  {"close button", report.close, layout.closeButton}});
+    EXPECT_NEAR((report.frame.left + report.frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+    EXPECT_NEAR((report.frame.top + report.frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+    EXPECT_TRUE(report.thickFrame);
     // Made 100 px wider and 60 px taller, the text box grows with it; the close button, anchored
-    // to the right, top and bottom, moves right and grows taller. Sizes set from another process
-    // are translated between the two programs' DPI under Wine, so this is shown where they agree.
+    // to the right, top and bottom, moves right and grows taller.
     if (layout.dpi == 96) {
-        SetWindowPos(report, nullptr, 0, 0, reportFrame.right - reportFrame.left + 100,
-                     reportFrame.bottom - reportFrame.top + 60, SWP_NOMOVE | SWP_NOZORDER);
         Box memo = layout.resultMemo;
         memo.width += 100;
         memo.height += 60;
         Box close = layout.closeButton;
         close.left += 100;
         close.height += 60;
-        EXPECT_EQ(BoxOf(ChildOf(report, L"Edit")), memo);
-        EXPECT_EQ(BoxOf(ChildOf(report, L"Button", L"Close")), close);
+        EXPECT_EQ(report.memoResized, memo);
+        EXPECT_EQ(report.closeResized, close);
     }
-    EXPECT_TRUE(MainWindow::CloseReport(report));
+    EXPECT_TRUE(report.closed);
+}
 
-    EXPECT_EQ(Report(0).identity.firmware.build, 177u);
-    window.Close();
-    EXPECT_EQ(Process().WaitForExit(20s), std::optional<DWORD>(0));
+TEST_P(WholeUpdate, ClosedAfterTheUpdateEndsWithExitCodeZero) {
+    ASSERT_TRUE(Seen().end) << NotReached;
+    EXPECT_EQ(Seen().end->exitCode, std::optional<DWORD>(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WholeUpdate, ::testing::ValuesIn(Layouts),
