@@ -39,10 +39,6 @@ struct device_outcome {
     bool device_started() const { return kind != run_ends && kind != declined; }
 };
 
-bool stop_pending() {
-    return platform::pending_stop() != platform::stop_request::none;
-}
-
 void print_exclusive_open_failure(std::uint32_t error) {
     char text[4097];
     platform::system_error_text(error, text, sizeof text);
@@ -130,7 +126,7 @@ int end_run_early(program_run& run, int n, const device_outcome& outcome) {
     if (!outcome.device_started()) {
         run.device_handles[n].reset();
     }
-    if (stop_pending()) {
+    if (platform::stop_pending()) {
         return end_stopped_run(run);
     }
     end_all_device_work(run);
@@ -141,7 +137,8 @@ int run_single_device(program_run& run) {
     const int n = settings.device_number;
     const device_outcome outcome = process_device(run, n);
     // A stop that came once the device was programmed and compared cut nothing short.
-    if (outcome.ends_run() || (stop_pending() && outcome.kind != device_outcome::programmed)) {
+    if (outcome.ends_run() ||
+        (platform::stop_pending() && outcome.kind != device_outcome::programmed)) {
         return end_run_early(run, n, outcome);
     }
     end_all_device_work(run);
@@ -153,7 +150,7 @@ int run_single_device(program_run& run) {
 int run_all_devices(program_run& run) {
     bool any_failed = false;
     for (int n = 0; n < device_count; ++n) {
-        if (stop_pending()) {
+        if (platform::stop_pending()) {
             return end_stopped_run(run);
         }
         if (probe_device(n)) {
@@ -161,7 +158,7 @@ int run_all_devices(program_run& run) {
                           "=====\nProgramming device %d...\n",
                           n);
             const device_outcome outcome = process_device(run, n);
-            if (outcome.ends_run() || stop_pending()) {
+            if (outcome.ends_run() || platform::stop_pending()) {
                 return end_run_early(run, n, outcome);
             }
             if (outcome.kind == device_outcome::failed) {

@@ -42,6 +42,10 @@ bool hold_back_stops();
 void release_stops();
 // The first stop that came, or none.
 stop_request pending_stop();
+// Whether a stop came: the sequence and the flow then stop before their next request.
+inline bool stop_pending() {
+    return pending_stop() != stop_request::none;
+}
 
 // The file, opened for reading as bytes, or null. Paths are Windows paths, in UTF-8.
 std::FILE* open_file_for_reading(const char* path);

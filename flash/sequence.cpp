@@ -31,11 +31,6 @@ void print_start_hint(std::uint32_t status) {
     }
 }
 
-// A stop by the person ends the sequence before its next request.
-bool stop_pending() {
-    return platform::pending_stop() != platform::stop_request::none;
-}
-
 request_result send_command(platform::device_ref device, std::uint32_t command) {
     const version_words& v = settings.target_version;
     return flash_command(device, command, v.major, v.minor, v.build);
@@ -50,7 +45,7 @@ void print_refusal(const char* what, const request_result& result) {
 // device does not accept it.
 bool enter_phase(platform::device_ref device, const char* announcement, std::uint32_t command,
                  const char* refusal) {
-    if (stop_pending()) {
+    if (platform::stop_pending()) {
         return false;
     }
     print_message("%s", announcement);
@@ -75,7 +70,7 @@ unsigned rate(std::uint32_t length, std::uint32_t started) {
 // from the bank of load_addr: the device accepts it only where the bank reads erased.
 bool check_erase(platform::device_ref device, const image_layout& layout) {
     for (std::uint32_t k = 0; k * bank_size < layout.length; ++k) {
-        if (stop_pending()) {
+        if (platform::stop_pending()) {
             return false;
         }
         const std::uint32_t address = ((layout.load_addr + k * bank_size) & 0x00FF0000u) + 0xFFFEu;
@@ -94,7 +89,7 @@ bool download_image(platform::device_ref device, const loaded_image& image) {
     const std::uint32_t started = platform::milliseconds();
     std::uint32_t requests = 0;
     for (std::uint32_t offset = 0; offset < layout.length;) {
-        if (stop_pending()) {
+        if (platform::stop_pending()) {
             return false;
         }
         const std::uint32_t address = layout.load_addr + offset;
@@ -133,7 +128,7 @@ bool compare_image(platform::device_ref device, const loaded_image& image) {
     bool line_ended = false;
     bool ran_to_end = true;
     for (std::uint32_t offset = 0; offset < layout.length;) {
-        if (stop_pending()) {
+        if (platform::stop_pending()) {
             return false;
         }
         const std::uint32_t address = layout.load_addr + offset;
@@ -211,7 +206,7 @@ int program_device(platform::device_ref device, const char* path, ean_words card
         !enter_phase(device, "Starting compare: ", FLASH_READ_MODE,
                      "Unable to go into read mode") ||
         !compare_image(device, image)) {
-        return stop_pending() ? program_stopped : -1;
+        return platform::stop_pending() ? program_stopped : -1;
     }
     return 0;
 }

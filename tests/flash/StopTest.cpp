@@ -34,10 +34,10 @@ const std::vector<std::uint32_t> whole_sequence = {FLASH_START, FLASH_ERASE, FLA
 struct stop_case {
     const char* name;
     std::vector<std::string> options;
-    std::vector<int> devices; // the EAN of the last one is another than the image's when
-    bool last_device_other_ean = false;
-    std::uint32_t during_request = 0; // 0: at the first wait for the person
-    bool start_refused = false;       // the run fails, and its work is ended before the wait
+    std::vector<int> devices;           // plugged in, with the image's EAN
+    bool last_device_other_ean = false; // but the last one, which has another
+    std::uint32_t during_request = 0;   // 0: at the first wait for the person
+    bool start_refused = false;         // the run fails, and its work is ended before the wait
     int exit_code;
     std::string output_end;                             // rates as "<rate>"
     std::map<int, std::vector<std::uint32_t>> commands; // flash commands each device was sent
